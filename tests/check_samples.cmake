@@ -1,0 +1,22 @@
+# Fails unless GENERATOR writes exactly the pictures committed in SAMPLES, and nothing else is
+# there.
+set(fresh ${CMAKE_CURRENT_BINARY_DIR}/samples-fresh)
+file(REMOVE_RECURSE ${fresh})
+file(MAKE_DIRECTORY ${fresh})
+execute_process(COMMAND ${GENERATOR} ${fresh} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${GENERATOR} failed")
+endif()
+file(GLOB written RELATIVE ${fresh} ${fresh}/*)
+file(GLOB committed RELATIVE ${SAMPLES} ${SAMPLES}/*)
+if(NOT written STREQUAL committed)
+  message(FATAL_ERROR "${SAMPLES} holds ${committed}; ${GENERATOR} writes ${written}")
+endif()
+foreach(name IN LISTS written)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${fresh}/${name} ${SAMPLES}/${name}
+                  RESULT_VARIABLE differs)
+  if(differs)
+    message(FATAL_ERROR "${SAMPLES}/${name} is not what ${GENERATOR} writes")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${fresh})
