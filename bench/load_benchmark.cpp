@@ -75,12 +75,11 @@ void Warm(const fs::path& path) {
 void LoadWithModule(const plugin_loader::PluginModule& module, const std::string& path) {
   void* info = nullptr;
   void* pixels = nullptr;
-  if (module.GetPicture(path.c_str(), 0, 0, &info, &pixels, nullptr, 0) != 0) {
+  if (module.exports().GetPicture(path.c_str(), 0, 0, &info, &pixels, nullptr, 0) != 0) {
     std::fprintf(stderr, "GetPicture failed on %s\n", path.c_str());
     std::exit(1);
   }
-  host_services::ReleaseBlock(info);
-  host_services::ReleaseBlock(pixels);
+  const host_services::HandedOverBlocks blocks(info, pixels);
 }
 
 void LoadFloor(const std::string& path, DWORD area_size) {

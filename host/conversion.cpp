@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "host/probes.h"
 #include "loader/host_services.h"
 
 #if defined(_WIN32)
@@ -225,12 +226,13 @@ Outcome ConvertOne(const NamedCalls& calls, const Job& job, const ConvertOptions
 
   void* info = nullptr;
   void* pixels = nullptr;
-  const int32_t result = calls.GetPicture(job.input, &info, &pixels);
+  const int32_t result =
+      calls.GetPicture(job.input.c_str(), 0, kInputModeFile, &info, &pixels, nullptr, 0);
   if (result != kPluginSuccess) {
     return Fail(reporter, job.input + ": the module could not load it (result " +
                               std::to_string(result) + ")");
   }
-  const HandedOverPicture picture(info, pixels, host_services::ReleaseBlock);
+  const HandedOverPicture picture(host_services::HandedOverBlocks(info, pixels));
   if (!picture.valid()) {
     return Fail(reporter,
                 job.input + ": the module handed over a bitmap that is not bottom-up 24-bit");

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "host/named_calls.h"
 #include "host/picture_files.h"
+#include "loader/named_calls.h"
 
 namespace spihost {
+
+using named_calls::NamedCalls;
 
 struct ConvertOptions {
   std::vector<std::string> inputs;  // files and folders, UTF-8

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "loader/dib.h"
 #include "loader/little_endian.h"
@@ -25,9 +26,9 @@ size_t PixelBytes(const PictureView& picture) {
 
 }  // namespace
 
-HandedOverPicture::HandedOverPicture(void* info, void* pixels, Release release)
-    : info_(info), pixels_(pixels), release_(release) {
-  const auto* header = static_cast<const uint8_t*>(info);
+HandedOverPicture::HandedOverPicture(host_services::HandedOverBlocks blocks)
+    : blocks_(std::move(blocks)) {
+  const uint8_t* header = blocks_.info();
   const int32_t width = little_endian::LoadSigned32(header + 4);
   const int32_t height = little_endian::LoadSigned32(header + 8);
   const uint32_t bits = little_endian::Load(header + 14, 2);
@@ -35,13 +36,8 @@ HandedOverPicture::HandedOverPicture(void* info, void* pixels, Release release)
       little_endian::Load(header, 4) == kInfoHeaderSize && bits == 24 && width >= 0 && height >= 0;
   if (valid_) {
     const auto row_stride = static_cast<size_t>(dib::RowStride(width));
-    view_ = {header, static_cast<const uint8_t*>(pixels), width, height, row_stride};
+    view_ = {header, blocks_.pixels(), width, height, row_stride};
   }
-}
-
-HandedOverPicture::~HandedOverPicture() {
-  release_(info_);
-  release_(pixels_);
 }
 
 std::vector<uint8_t> EncodeBmp(const PictureView& picture, std::string& error) {

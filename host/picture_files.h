@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "loader/host_services.h"
+
 namespace spihost {
 
 // A bottom-up 24-bit bitmap as a module hands it over: its 40-byte info header and its rows.
@@ -17,23 +19,17 @@ struct PictureView {
   size_t row_stride;
 };
 
-// Owns the two blocks of a successful GetPicture and releases them when it goes.
+// The two blocks of a successful GetPicture, read as a picture.
 class HandedOverPicture {
  public:
-  using Release = void (*)(void*);
-  HandedOverPicture(void* info, void* pixels, Release release);
-  ~HandedOverPicture();
-  HandedOverPicture(const HandedOverPicture&) = delete;
-  HandedOverPicture& operator=(const HandedOverPicture&) = delete;
+  explicit HandedOverPicture(host_services::HandedOverBlocks blocks);
 
   // False when the info header describes anything but a bottom-up 24-bit picture.
   bool valid() const { return valid_; }
   const PictureView& view() const { return view_; }
 
  private:
-  void* info_;
-  void* pixels_;
-  Release release_;
+  host_services::HandedOverBlocks blocks_;
   bool valid_ = false;
   PictureView view_{};
 };
@@ -50,6 +46,11 @@ inline constexpr int kDefaultPngLevel = 2;
 // A PNG file of 8-bit RGB pixels, top row first, compressed at level. Empty on failure, with
 // error set.
 std::vector<uint8_t> EncodePng(const PictureView& picture, int level, std::string& error);
+
+// A path from a UTF-8 name, whatever the platform's own spelling of paths.
+inline std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::u8path(utf8);
+}
 
 // Writes bytes to a temporary file beside path and renames it over path, so that path is
 // replaced by a complete file or not at all.

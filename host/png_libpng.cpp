@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <new>
 #include <vector>
 
 #include "host/picture_files.h"
@@ -10,9 +11,19 @@
 namespace spihost {
 namespace {
 
+// libpng's frames are C: no exception may cross them. A file that cannot grow is reported to
+// libpng as an error instead, which ends the encoding by its long jump.
 void Append(png_structp png, png_bytep data, png_size_t size) {
   auto* file = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-  file->insert(file->end(), data, data + size);
+  bool grown = true;
+  try {
+    file->insert(file->end(), data, data + size);
+  } catch (const std::bad_alloc&) {
+    grown = false;
+  }
+  if (!grown) {
+    png_error(png, "out of memory");  // outside the handler: the jump leaves no exception behind
+  }
 }
 
 void Flush(png_structp) {}

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "host/conversion.h"
-#include "host/named_calls.h"
-#include "loader/host_services.h"
+#include "host/picture_files.h"
+#include "host/probes.h"
+#include "loader/named_calls.h"
 #include "loader/plugin_loader.h"
 #include "loader/utf16.h"
 
@@ -26,8 +27,7 @@ namespace spihost {
 namespace {
 
 namespace fs = std::filesystem;
-using host_services::CloseFileHandle;
-using host_services::OpenFileHandle;
+using named_calls::NamedCalls;
 using plugin_loader::PluginModule;
 
 constexpr char kUsage[] =
@@ -100,7 +100,7 @@ int Info(const PluginModule& module, const std::string& module_path) {
   std::vector<std::string> strings;
   for (int32_t number = 0;; ++number) {
     char buffer[1024] = {};
-    if (module.GetPluginInfo(number, buffer, sizeof buffer) <= 0) {
+    if (module.exports().GetPluginInfo(number, buffer, sizeof buffer) <= 0) {
       break;
     }
     strings.emplace_back(buffer);
@@ -124,25 +124,14 @@ int Info(const PluginModule& module, const std::string& module_path) {
   // A module without previews answers -1 whatever it is given; one with them fails to open "".
   void* info = nullptr;
   void* pixels = nullptr;
-  const int32_t preview = module.GetPreview("", 0, kInputModeFile, &info, &pixels, nullptr, 0);
+  const int32_t preview =
+      module.exports().GetPreview("", 0, kInputModeFile, &info, &pixels, nullptr, 0);
   std::printf("previews: %s\n", preview == kPluginNotProvided ? "not provided" : "provided");
   std::printf("unicode entry points: %s\n", module.HasUnicodeEntryPoints() ? "yes" : "no");
   return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
-
-// IsSupported with the host's own open handle of the file, as viewers ask first; -1 when the
-// file cannot be opened.
-int32_t ProbeByHandle(const NamedCalls& calls, const std::string& file) {
-  const uintptr_t handle = OpenFileHandle(file);
-  if (handle == 0) {
-    return -1;
-  }
-  const int32_t served = calls.IsSupported(file, handle);
-  CloseFileHandle(handle);
-  return served;
-}
 
 int Probe(const NamedCalls& calls, const std::vector<std::string>& files) {
   if (files.empty()) {
@@ -166,7 +155,7 @@ int Probe(const NamedCalls& calls, const std::vector<std::string>& files) {
     std::printf("%s: served (by handle: %s, from memory: %s)", file.c_str(),
                 by_handle != 0 ? "yes" : "no", by_memory != 0 ? "yes" : "no");
     PictureInfoRecord record{};
-    const int32_t result = calls.GetPictureInfo(file, &record);
+    const int32_t result = calls.GetPictureInfo(file.c_str(), 0, kInputModeFile, &record);
     if (result == kPluginSuccess) {
       std::printf(", %d x %d, %d bits per pixel\n", record.width, record.height,
                   record.colour_depth);
@@ -345,7 +334,7 @@ int Run(std::vector<std::string> arguments) {
   if (command == "info") {
     return Info(*module, module_path);
   }
-  const NamedCalls calls(*module);
+  const NamedCalls calls(*module, named_calls::ViewerNames(*module));
   if (command == "probe") {
     return Probe(calls, arguments);
   }

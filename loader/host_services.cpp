@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "common/descriptors.h"
 #endif
 
 namespace host_services {
@@ -27,10 +29,7 @@ void ReleaseBlock(void* block) {
 }
 #else
 uintptr_t HandleOfDescriptor(int descriptor) {
-  if (descriptor == 0) {
-    descriptor = fcntl(0, F_DUPFD_CLOEXEC, 1);
-    close(0);
-  }
+  descriptor = descriptors::AwayFromZero(descriptor);
   return descriptor < 0 ? 0 : static_cast<uintptr_t>(descriptor);
 }
 uintptr_t OpenFileHandle(const std::string& path) {

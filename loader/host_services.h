@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace host_services {
 
@@ -24,7 +25,39 @@ void CloseFileHandle(uintptr_t handle);
 uintptr_t HandleOfDescriptor(int descriptor);
 #endif
 
-// Releases a block that GetPicture handed over: LocalFree on Windows, free() on POSIX.
+// Releases a block that GetPicture handed over: LocalFree on Windows, free() on POSIX. Null is
+// released as nothing.
 void ReleaseBlock(void* block);
+
+// The two blocks of a successful GetPicture, owned: each is released exactly once, when this goes
+// or is assigned another pair.
+class HandedOverBlocks {
+ public:
+  HandedOverBlocks(void* info, void* pixels) : info_(info), pixels_(pixels) {}
+  ~HandedOverBlocks() { Release(); }
+  HandedOverBlocks(HandedOverBlocks&& other) noexcept
+      : info_(std::exchange(other.info_, nullptr)),
+        pixels_(std::exchange(other.pixels_, nullptr)) {}
+  HandedOverBlocks& operator=(HandedOverBlocks&& other) noexcept {
+    if (this != &other) {
+      Release();
+      info_ = std::exchange(other.info_, nullptr);
+      pixels_ = std::exchange(other.pixels_, nullptr);
+    }
+    return *this;
+  }
+
+  const uint8_t* info() const { return static_cast<const uint8_t*>(info_); }
+  const uint8_t* pixels() const { return static_cast<const uint8_t*>(pixels_); }
+
+ private:
+  void Release() {
+    ReleaseBlock(info_);
+    ReleaseBlock(pixels_);
+  }
+
+  void* info_;
+  void* pixels_;
+};
 
 }  // namespace host_services

@@ -43,29 +43,33 @@ void CloseLibrary(void* library) {
 }
 #endif
 
-template <typename Function>
-bool Resolve(void* library, const char* name, Function* function, std::string* error) {
-  *function = reinterpret_cast<Function>(FindSymbol(library, name));
-  if (*function == nullptr) {
-    *error = std::string("the module does not export ") + name;
+// Looks every entry point of the interface's table up by name; those not exported stay null.
+Exports ResolveExports(void* library) {
+  Exports exports;
+#define RESOLVE(name, ordinal, unicode_name, unicode_ordinal, type, unicode_type) \
+  exports.name = reinterpret_cast<type>(FindSymbol(library, #name));              \
+  exports.unicode_name = reinterpret_cast<unicode_type>(FindSymbol(library, #unicode_name));
+  INPUT_PLUGIN_ENTRY_POINTS(RESOLVE)
+#undef RESOLVE
+  return exports;
+}
+
+// Empty when the module has every ANSI entry point and all Unicode twins or none; otherwise the
+// first entry point it lacks.
+std::string FirstMissingEntryPoint(const Exports& exports) {
+  std::string missing_ansi, missing_unicode;
+  bool any_unicode = false;
+#define CHECK(name, ordinal, unicode_name, unicode_ordinal, type, unicode_type) \
+  if (exports.name == nullptr && missing_ansi.empty()) {                        \
+    missing_ansi = #name;                                                       \
+  }                                                                             \
+  any_unicode = any_unicode || exports.unicode_name != nullptr;                 \
+  if (exports.unicode_name == nullptr && missing_unicode.empty()) {             \
+    missing_unicode = #unicode_name;                                            \
   }
-  return *function != nullptr;
-}
-
-bool ResolveAll(void* library, PluginModule::EntryPoints* entry_points, std::string* error) {
-  return Resolve(library, "GetPluginInfo", &entry_points->get_plugin_info, error) &&
-         Resolve(library, "IsSupported", &entry_points->is_supported, error) &&
-         Resolve(library, "GetPictureInfo", &entry_points->get_picture_info, error) &&
-         Resolve(library, "GetPicture", &entry_points->get_picture, error) &&
-         Resolve(library, "GetPreview", &entry_points->get_preview, error);
-}
-
-bool ResolveAll(void* library, PluginModule::UnicodeEntryPoints* entry_points, std::string* error) {
-  return Resolve(library, "GetPluginInfoW", &entry_points->get_plugin_info, error) &&
-         Resolve(library, "IsSupportedW", &entry_points->is_supported, error) &&
-         Resolve(library, "GetPictureInfoW", &entry_points->get_picture_info, error) &&
-         Resolve(library, "GetPictureW", &entry_points->get_picture, error) &&
-         Resolve(library, "GetPreviewW", &entry_points->get_preview, error);
+  INPUT_PLUGIN_ENTRY_POINTS(CHECK)
+#undef CHECK
+  return !missing_ansi.empty() ? missing_ansi : any_unicode ? missing_unicode : std::string();
 }
 
 }  // namespace
@@ -79,21 +83,14 @@ std::unique_ptr<const PluginModule> LoadPluginModule(const std::string& path, st
   if (library == nullptr) {
     return nullptr;
   }
-  PluginModule::EntryPoints entry_points{};
-  std::optional<PluginModule::UnicodeEntryPoints> unicode_entry_points;
-  if (!ResolveAll(library, &entry_points, error)) {
+  const Exports exports = ResolveExports(library);
+  const std::string missing = FirstMissingEntryPoint(exports);
+  if (!missing.empty()) {
+    *error = "the module does not export " + missing;
     CloseLibrary(library);
     return nullptr;
   }
-  // The Unicode twins are optional; the first one tells whether the module offers them.
-  if (FindSymbol(library, "GetPluginInfoW") != nullptr) {
-    unicode_entry_points.emplace();
-    if (!ResolveAll(library, &*unicode_entry_points, error)) {
-      CloseLibrary(library);
-      return nullptr;
-    }
-  }
-  return std::make_unique<const PluginModule>(library, entry_points, unicode_entry_points);
+  return std::make_unique<const PluginModule>(library, exports);
 }
 
 }  // namespace plugin_loader

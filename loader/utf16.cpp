@@ -1,5 +1,7 @@
 #include "loader/utf16.h"
 
+#include "common/utf16_to_utf8.h"
+
 namespace utf16 {
 namespace {
 
@@ -29,19 +31,6 @@ char32_t DecodeUtf8(const std::string& text, size_t& at) {
                                                                                : code_point;
 }
 
-void AppendUtf8(char32_t code_point, std::string& utf8) {
-  if (code_point < 0x80) {
-    utf8 += static_cast<char>(code_point);
-    return;
-  }
-  const int trailing = code_point < 0x800 ? 1 : code_point < 0x10000 ? 2 : 3;
-  const unsigned char lead_marks[] = {0, 0xC0, 0xE0, 0xF0};
-  utf8 += static_cast<char>(lead_marks[trailing] | code_point >> (6 * trailing));
-  for (int i = trailing - 1; i >= 0; --i) {
-    utf8 += static_cast<char>(0x80 | (code_point >> (6 * i) & 0x3F));
-  }
-}
-
 }  // namespace
 
 WideString FromUtf8(const std::string& utf8) {
@@ -60,17 +49,7 @@ WideString FromUtf8(const std::string& utf8) {
 
 std::string ToUtf8(const WideString& text) {
   std::string utf8;
-  for (size_t at = 0; at < text.size(); ++at) {
-    char32_t unit = static_cast<char16_t>(text[at]);
-    if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < text.size() &&
-        static_cast<char16_t>(text[at + 1]) >= 0xDC00 &&
-        static_cast<char16_t>(text[at + 1]) <= 0xDFFF) {
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char16_t>(text[++at]) - 0xDC00);
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      unit = kReplacement;
-    }
-    AppendUtf8(unit, utf8);
-  }
+  utf16_to_utf8::Append(text.data(), text.size(), utf16_to_utf8::Unpaired::kReplace, utf8);
   return utf8;
 }
 

@@ -256,14 +256,9 @@ int32_t PLUGIN_CALL GetPreviewW(const WideChar*, intptr_t, uint32_t, void**, voi
   return kPluginNotProvided;
 }
 
-// The definitions above must match the types hosts call them through.
-static_assert(std::is_same_v<decltype(&GetPluginInfo), GetPluginInfoFunction>);
-static_assert(std::is_same_v<decltype(&IsSupported), IsSupportedFunction>);
-static_assert(std::is_same_v<decltype(&GetPictureInfo), GetPictureInfoFunction>);
-static_assert(std::is_same_v<decltype(&GetPicture), GetPictureFunction>);
-static_assert(std::is_same_v<decltype(&GetPreview), GetPreviewFunction>);
-static_assert(std::is_same_v<decltype(&GetPluginInfoW), GetPluginInfoWFunction>);
-static_assert(std::is_same_v<decltype(&IsSupportedW), IsSupportedWFunction>);
-static_assert(std::is_same_v<decltype(&GetPictureInfoW), GetPictureInfoWFunction>);
-static_assert(std::is_same_v<decltype(&GetPictureW), GetPictureWFunction>);
-static_assert(std::is_same_v<decltype(&GetPreviewW), GetPreviewWFunction>);
+// Every definition above has the type the table gives it, the type hosts call it through.
+#define CHECK_ENTRY_POINT(name, ordinal, unicode_name, unicode_ordinal, type, unicode_type) \
+  static_assert(std::is_same_v<decltype(&name), type>);                                     \
+  static_assert(std::is_same_v<decltype(&unicode_name), unicode_type>);
+INPUT_PLUGIN_ENTRY_POINTS(CHECK_ENTRY_POINT)
+#undef CHECK_ENTRY_POINT

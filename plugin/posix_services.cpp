@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/descriptors.h"
+#include "common/utf16_to_utf8.h"
+
 namespace {
 
 // Large blocks are asked to be backed by 2 MiB pages. A whole pixel area read into 4 KiB pages
@@ -33,53 +36,13 @@ int DescriptorOf(HANDLE file) {
   return descriptor == 0 ? -1 : descriptor;
 }
 
-// Moves a file that open() gave descriptor 0 (the host had closed its standard input) to another
-// descriptor, so that no handle is ever null.
-int AwayFromZero(int descriptor) {
-  if (descriptor != 0) {
-    return descriptor;
-  }
-  const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 1);
-  close(descriptor);
-  return moved;
-}
-
-// Appends the UTF-8 spelling of one code point.
-void AppendUtf8(char32_t code_point, std::string& utf8) {
-  if (code_point < 0x80) {
-    utf8 += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    utf8 += static_cast<char>(0xC0 | code_point >> 6);
-    utf8 += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    utf8 += static_cast<char>(0xE0 | code_point >> 12);
-    utf8 += static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
-    utf8 += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    utf8 += static_cast<char>(0xF0 | code_point >> 18);
-    utf8 += static_cast<char>(0x80 | (code_point >> 12 & 0x3F));
-    utf8 += static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
-    utf8 += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
-}
-
 // The UTF-8 spelling of a NUL-terminated UTF-16 name; false for an unpaired surrogate.
 bool Utf16ToUtf8(LPCWSTR name, std::string& utf8) {
-  for (; *name != 0; ++name) {
-    char32_t unit = *name;
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      const char32_t low = name[1];
-      if (low < 0xDC00 || low > 0xDFFF) {
-        return false;
-      }
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-      ++name;
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      return false;
-    }
-    AppendUtf8(unit, utf8);
+  size_t length = 0;
+  while (name[length] != 0) {
+    ++length;
   }
-  return true;
+  return utf16_to_utf8::Append(name, length, utf16_to_utf8::Unpaired::kRefuse, utf8);
 }
 
 HANDLE HandleOf(int descriptor) {
@@ -93,7 +56,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD /*share_mode*/, void* /*secu
   if (name == nullptr || access != GENERIC_READ || creation_disposition != OPEN_EXISTING) {
     return INVALID_HANDLE_VALUE;
   }
-  const int descriptor = AwayFromZero(open(name, O_RDONLY | O_CLOEXEC));
+  const int descriptor = descriptors::AwayFromZero(open(name, O_RDONLY | O_CLOEXEC));
   if (descriptor < 0) {
     return INVALID_HANDLE_VALUE;
   }
@@ -176,9 +139,6 @@ HLOCAL LocalFree(HLOCAL block) {
   return nullptr;
 }
 
-LPSTR lstrcpyA(LPSTR destination, LPCSTR source) {
-  return strcpy(destination, source);
-}
 
 int lstrlenA(LPCSTR text) {
   return text == nullptr ? 0 : static_cast<int>(strlen(text));

@@ -62,5 +62,4 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 // Releases a block from LocalAlloc; returns null as Windows does on success.
 HLOCAL LocalFree(HLOCAL block);
 
-LPSTR lstrcpyA(LPSTR destination, LPCSTR source);
 int lstrlenA(LPCSTR text);

@@ -1,4 +1,4 @@
-#include "tests/fault_services.h"
+#include "testing/fault_services_double.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -161,9 +161,6 @@ HLOCAL LocalFree(HLOCAL block) {
   return nullptr;
 }
 
-LPSTR lstrcpyA(LPSTR destination, LPCSTR source) {
-  return strcpy(destination, source);
-}
 int lstrlenA(LPCSTR text) {
   return static_cast<int>(strlen(text));
 }

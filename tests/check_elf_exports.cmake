@@ -1,5 +1,7 @@
-# Fails unless MODULE's dynamic symbol table defines exactly the entry points and their Unicode
-# twins.
+cmake_policy(VERSION 3.25)
+# Fails unless MODULE's dynamic symbol table defines exactly the entry points of the interface's
+# table and their Unicode twins.
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/entry_points.cmake)
 execute_process(COMMAND ${NM} -D --defined-only --format=posix ${MODULE}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -9,8 +11,9 @@ string(REGEX REPLACE " [^\n]*" "" names "${listing}")
 string(REPLACE "\n" ";" names "${names}")
 list(REMOVE_ITEM names "")
 list(SORT names)
-set(expected GetPicture GetPictureInfo GetPictureInfoW GetPictureW GetPluginInfo GetPluginInfoW
-             GetPreview GetPreviewW IsSupported IsSupportedW)
+lumivar_exports(expected)
+list(TRANSFORM expected REPLACE "@.*" "")
+list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "${MODULE} defines [${names}], expected [${expected}]")
 endif()

@@ -1,7 +1,9 @@
+cmake_policy(VERSION 3.25)
 # Fails unless the DLL MODULE is a PE image for MACHINE (i686 or x86_64) whose export directory
-# names the module's file and lists exactly the five entry points and their Unicode twins,
-# undecorated, with their ordinals, whose only imports are the KERNEL32.dll services the module
+# names the module's file and lists exactly the entry points of the interface's table and their
+# Unicode twins, undecorated, with their ordinals, whose only imports are the KERNEL32.dll services the module
 # calls, and which fits in 16 KiB.
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/entry_points.cmake)
 execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} failed on ${MODULE}")
@@ -40,8 +42,8 @@ foreach(entry IN LISTS entries)
   list(APPEND exports "${name}@${ordinal}")
 endforeach()
 list(SORT exports)
-set(expected_exports GetPicture@4 GetPictureInfo@3 GetPictureInfoW@8 GetPictureW@9 GetPluginInfo@1
-                     GetPluginInfoW@6 GetPreview@5 GetPreviewW@10 IsSupported@2 IsSupportedW@7)
+lumivar_exports(expected_exports)
+list(SORT expected_exports)
 if(NOT exports STREQUAL expected_exports)
   string(APPEND problems "exports [${exports}], expected [${expected_exports}]\n")
 endif()

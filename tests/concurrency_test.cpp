@@ -16,7 +16,7 @@
 
 namespace {
 
-using module_under_test::Module;
+using module_under_test::Exports;
 using oracle::Bytes;
 using test_files::ScratchFile;
 
@@ -44,30 +44,30 @@ Answers Ask(const ScratchFile& file, const Bytes& content) {
   Answers answers{};
   for (int32_t number = 0; number < 5; ++number) {
     char buffer[64] = {};
-    answers.information += std::to_string(Module().GetPluginInfo(number, buffer, sizeof buffer));
+    answers.information += std::to_string(Exports().GetPluginInfo(number, buffer, sizeof buffer));
     answers.information += buffer;
   }
   const uintptr_t handle = host_services::OpenFileHandle(file.path());
-  answers.served_by_handle = Module().IsSupported(file.path(), handle);
+  answers.served_by_handle = Exports().IsSupported(file.path(), handle);
   host_services::CloseFileHandle(handle);
   const Bytes head = test_files::ViewerProbeBuffer(content);
   answers.served_from_memory =
-      Module().IsSupported(nullptr, reinterpret_cast<uintptr_t>(head.data()));
+      Exports().IsSupported(nullptr, reinterpret_cast<uintptr_t>(head.data()));
 
   PictureInfoRecord record{};
-  answers.info_result = Module().GetPictureInfo(file.path(), 0, 0, &record);
+  answers.info_result = Exports().GetPictureInfo(file.path(), 0, 0, &record);
   const auto* record_bytes = reinterpret_cast<const uint8_t*>(&record);
   answers.record.assign(record_bytes, record_bytes + sizeof record);
 
   void* info = nullptr;
   void* pixels = nullptr;
-  answers.picture_result = Module().GetPicture(file.path(), 0, 0, &info, &pixels, nullptr, 0);
+  answers.picture_result = Exports().GetPicture(file.path(), 0, 0, &info, &pixels, nullptr, 0);
   if (answers.picture_result == 0) {
     const std::optional<oracle::PixelAreaLayout> layout =
         oracle::LoadableLayout(content.data(), content.size());
     answers.picture = blocks::TakeBlocks(info, pixels, layout ? layout->size : 0);
   }
-  answers.preview_result = Module().GetPreview(file.path(), 0, 0, &info, &pixels, nullptr, 0);
+  answers.preview_result = Exports().GetPreview(file.path(), 0, 0, &info, &pixels, nullptr, 0);
   return answers;
 }
 

@@ -26,9 +26,9 @@
 namespace {
 
 using blocks::kUntouchedHandle;
-using module_under_test::Module;
-using module_under_test::NamedEntryPoints;
+using module_under_test::Exports;
 using module_under_test::Names;
+using named_calls::NamedCalls;
 using oracle::Bytes;
 using pac_writer::Prefix;
 using test_files::ScratchFile;
@@ -38,10 +38,10 @@ using test_files::ScratchFile;
 
 // The information strings, copied into a buffer of either kind of character.
 int32_t CallGetPluginInfo(int32_t number, char* buffer, int32_t length) {
-  return Module().GetPluginInfo(number, buffer, length);
+  return Exports().GetPluginInfo(number, buffer, length);
 }
 int32_t CallGetPluginInfo(int32_t number, WideChar* buffer, int32_t length) {
-  return Module().GetPluginInfoW(number, buffer, length);
+  return Exports().GetPluginInfoW(number, buffer, length);
 }
 
 template <typename Char>
@@ -105,29 +105,16 @@ TYPED_TEST(GetPluginInfo, NeverWritesPastTheLengthGiven) {
 // Every other entry point runs through both kinds of file name.
 class ByNames : public ::testing::TestWithParam<Names> {
  protected:
-  const NamedEntryPoints calls_{GetParam()};
+  const NamedCalls calls_ = module_under_test::Calls(GetParam());
 };
 
 std::string NameOfParam(const ::testing::TestParamInfo<Names>& info) {
-  return module_under_test::NameOf(info.param);
+  return named_calls::NameOf(info.param);
 }
 
 #define INSTANTIATE_FOR_BOTH_NAMES(suite)                                                      \
   INSTANTIATE_TEST_SUITE_P(BothNames, suite, ::testing::Values(Names::kAnsi, Names::kUnicode), \
                            NameOfParam)
-
-class GetPreview : public ByNames {};
-INSTANTIATE_FOR_BOTH_NAMES(GetPreview);
-
-TEST_P(GetPreview, IsNotProvided) {
-  void* info = kUntouchedHandle;
-  void* pixels = kUntouchedHandle;
-  EXPECT_EQ(calls_.GetPreview(nullptr, 0, 0, nullptr, nullptr, nullptr, 0), -1);
-  ScratchFile file(pac_writer::EncodePatternedPac(2, 2));
-  EXPECT_EQ(calls_.GetPreview(file.path(), 0, 0, &info, &pixels, nullptr, 0), -1);
-  EXPECT_EQ(info, kUntouchedHandle);
-  EXPECT_EQ(pixels, kUntouchedHandle);
-}
 
 // ---------------------------------------------------------------------------------------------
 // IsSupported
@@ -184,7 +171,8 @@ TEST_P(IsSupported, ReadsFifteenBytesFromMemoryAndNoMore) {
 // here placed right before memory that cannot be read.
 TEST_P(IsSupported, DecidesOnTheTwoKibibyteBufferViewersPass) {
   const Bytes pac = pac_writer::EncodePatternedPac(3, 2);
-  for (size_t length : {0, 9, 10, 15, 34, 78}) {
+  for (size_t length : {size_t{0}, oracle::kSignatureOffset + 1, oracle::kSignatureOffset + 2,
+                        oracle::kProbeHeadSize, oracle::kDimensionsEnd, pac.size()}) {
     const Bytes file = Prefix(pac, length);
     const test_files::GuardedBytes head(test_files::ViewerProbeBuffer(file));
     EXPECT_EQ(calls_.IsSupported("picture.pac", reinterpret_cast<uintptr_t>(head.data())),
@@ -202,7 +190,8 @@ TEST_P(IsSupported, DecidesOnContentFromTheHostsHandleAndLeavesItOpen) {
     EXPECT_EQ(calls_.IsSupported(file.path(), handle),
               oracle::ExpectedServed(c.content.data(), c.content.size()))
         << c.what;
-    EXPECT_EQ(test_files::FilePosition(handle), 15) << c.what;
+    EXPECT_EQ(test_files::FilePosition(handle), static_cast<int64_t>(oracle::kProbeHeadSize))
+        << c.what;
     host_services::CloseFileHandle(handle);
   }
 }
@@ -213,7 +202,8 @@ TEST_P(IsSupported, ServesNoFileOnBytesItCouldNotRead) {
     ScratchFile file(Prefix(pac, length));
     const uintptr_t handle = host_services::OpenFileHandle(file.path());
     ASSERT_NE(handle, 0u);
-    EXPECT_EQ(calls_.IsSupported(nullptr, handle), length >= 10 ? 1 : 0) << length << " bytes";
+    EXPECT_EQ(calls_.IsSupported(nullptr, handle), length >= oracle::kSignatureOffset + 2 ? 1 : 0)
+        << length << " bytes";
     EXPECT_EQ(test_files::FilePosition(handle), static_cast<int64_t>(length));
     host_services::CloseFileHandle(handle);
   }
@@ -281,8 +271,7 @@ struct Described {
   Bytes record;
 };
 
-Described DescribeWith(const NamedEntryPoints& calls, const char* source, intptr_t offset,
-                       uint32_t flag) {
+Described Describe(const NamedCalls& calls, const char* source, intptr_t offset, uint32_t flag) {
   static_assert(sizeof(PictureInfoRecord) == oracle::kRecordSize);
   alignas(PictureInfoRecord) uint8_t buffer[oracle::kRecordSize + kBytesAfterRecord];
   std::memset(buffer, kPrefill, sizeof buffer);
@@ -303,12 +292,7 @@ void ExpectDescribedAs(const Described& described, const Bytes& input, const std
   EXPECT_EQ(described.record, oracle::ExpectedRecord(kUntouchedRecord, dimensions)) << what;
 }
 
-class GetPictureInfo : public ByNames {
- protected:
-  Described Describe(const char* source, intptr_t offset, uint32_t flag) const {
-    return DescribeWith(calls_, source, offset, flag);
-  }
-};
+class GetPictureInfo : public ByNames {};
 INSTANTIATE_FOR_BOTH_NAMES(GetPictureInfo);
 
 TEST_P(GetPictureInfo, RecordIsBytePackedAndLittleEndian) {
@@ -319,7 +303,7 @@ TEST_P(GetPictureInfo, RecordIsBytePackedAndLittleEndian) {
   EXPECT_EQ(oracle::ExpectedRecord(kUntouchedRecord, oracle::Dimensions{0x1234, -2}), expected);
   ScratchFile file(pac_writer::WithDimensions(pac_writer::EncodePatternedPac(1, 1), 0x1234,
                                               static_cast<uint32_t>(-2)));
-  EXPECT_EQ(Describe(file.path(), 0, 0).record, expected);
+  EXPECT_EQ(Describe(calls_, file.path(), 0, 0).record, expected);
 }
 
 TEST_P(GetPictureInfo, ReportsSizeAndDepthFromAFile) {
@@ -334,7 +318,7 @@ TEST_P(GetPictureInfo, ReportsSizeAndDepthFromAFile) {
     ScratchFile file(c.content);
     for (intptr_t offset : {0, 1, 4096}) {
       for (uint32_t flag : {0u, 8u, 0x10u}) {
-        const Described described = Describe(file.path(), offset, flag);
+        const Described described = Describe(calls_, file.path(), offset, flag);
         EXPECT_EQ(described.result, 0);
         ExpectDescribedAs(described, c.content,
                           std::string(c.what) + ", offset " + std::to_string(offset) + ", flag " +
@@ -347,7 +331,7 @@ TEST_P(GetPictureInfo, ReportsSizeAndDepthFromAFile) {
 TEST_P(GetPictureInfo, ReportsSizeAndDepthFromMemory) {
   const Bytes pac = pac_writer::EncodePatternedPac(6, 7);
   for (uint32_t flag : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u}) {
-    const Described described = Describe(reinterpret_cast<const char*>(pac.data()),
+    const Described described = Describe(calls_, reinterpret_cast<const char*>(pac.data()),
                                          static_cast<intptr_t>(pac.size()), flag);
     EXPECT_EQ(described.result, 0);
     ExpectDescribedAs(described, pac, "flag " + std::to_string(flag));
@@ -359,17 +343,17 @@ TEST_P(GetPictureInfo, NeverReadsPastTheMemoryLengthAndNeedsBothDimensions) {
   for (size_t length = 0; length <= 48; ++length) {
     const Bytes input = Prefix(pac, length);
     const test_files::GuardedBytes block(input);
-    ExpectDescribedAs(Describe(block.data(), static_cast<intptr_t>(length), 1), input,
+    ExpectDescribedAs(Describe(calls_, block.data(), static_cast<intptr_t>(length), 1), input,
                       std::to_string(length) + " bytes");
   }
-  ExpectDescribedAs(Describe(reinterpret_cast<const char*>(pac.data()), -1, 1), {},
+  ExpectDescribedAs(Describe(calls_, reinterpret_cast<const char*>(pac.data()), -1, 1), {},
                     "a negative length");
 }
 
 TEST_P(GetPictureInfo, FailsOnFilesThatCannotBeOpenedOrRead) {
   const std::string missing = test_files::ScratchDirectory() + "/no-such-picture.pac";
   for (const std::string& name : {missing, std::string(), test_files::ScratchDirectory()}) {
-    ExpectDescribedAs(Describe(name.c_str(), 0, 0), {}, "'" + name + "'");
+    ExpectDescribedAs(Describe(calls_, name.c_str(), 0, 0), {}, "'" + name + "'");
   }
 }
 
@@ -382,8 +366,8 @@ struct Loaded {
   void* pixels;
 };
 
-Loaded Load(const NamedEntryPoints& calls, const char* source, intptr_t offset = 0,
-            uint32_t flag = 0, ProgressCallback progress = nullptr, intptr_t user_data = 0) {
+Loaded Load(const NamedCalls& calls, const char* source, intptr_t offset = 0, uint32_t flag = 0,
+            ProgressCallback progress = nullptr, intptr_t user_data = 0) {
   Loaded loaded{0, kUntouchedHandle, kUntouchedHandle};
   loaded.result =
       calls.GetPicture(source, offset, flag, &loaded.info, &loaded.pixels, progress, user_data);
@@ -392,7 +376,7 @@ Loaded Load(const NamedEntryPoints& calls, const char* source, intptr_t offset =
 
 // The blocks of a successful load, copied out and released. Windows viewers learn each block's
 // size from LocalSize: it must be exactly what the bitmap needs.
-oracle::Picture TakeBlocks(const Loaded& loaded, size_t pixel_size) {
+oracle::Picture TakeSizedBlocks(const Loaded& loaded, size_t pixel_size) {
 #if defined(_WIN32)
   EXPECT_EQ(LocalSize(loaded.info), oracle::kInfoHeaderSize);
   EXPECT_EQ(LocalSize(loaded.pixels), pixel_size);
@@ -402,8 +386,7 @@ oracle::Picture TakeBlocks(const Loaded& loaded, size_t pixel_size) {
 
 // Loads a file and compares what the host receives with the oracle: the blocks, or a refusal
 // that leaves both of the host's variables untouched.
-void ExpectLoadedAsTheOracleSays(const NamedEntryPoints& calls, const Bytes& file,
-                                 const std::string& what) {
+void ExpectLoaded(const NamedCalls& calls, const Bytes& file, const std::string& what) {
   ScratchFile scratch(file);
   const Loaded loaded = Load(calls, scratch.path());
   const std::optional<oracle::Picture> expected = oracle::ExpectedPicture(file);
@@ -414,17 +397,12 @@ void ExpectLoadedAsTheOracleSays(const NamedEntryPoints& calls, const Bytes& fil
     return;
   }
   ASSERT_EQ(loaded.result, 0) << what;
-  const oracle::Picture picture = TakeBlocks(loaded, expected->pixels.size());
+  const oracle::Picture picture = TakeSizedBlocks(loaded, expected->pixels.size());
   EXPECT_EQ(picture.info, expected->info) << what;
   EXPECT_EQ(picture.pixels, expected->pixels) << what;
 }
 
-class GetPicture : public ByNames {
- protected:
-  void ExpectLoaded(const Bytes& file, const std::string& what) const {
-    ExpectLoadedAsTheOracleSays(calls_, file, what);
-  }
-};
+class GetPicture : public ByNames {};
 INSTANTIATE_FOR_BOTH_NAMES(GetPicture);
 
 TEST_P(GetPicture, HandsOverTheTwoByTwoPictureBottomRowFirst) {
@@ -432,9 +410,12 @@ TEST_P(GetPicture, HandsOverTheTwoByTwoPictureBottomRowFirst) {
   ScratchFile scratch(file);
   const Loaded loaded = Load(calls_, scratch.path());
   ASSERT_EQ(loaded.result, 0);
-  const oracle::Picture picture = TakeBlocks(loaded, 16);
-  Bytes expected(file.begin() + 70, file.begin() + 78);
-  expected.insert(expected.end(), file.begin() + 62, file.begin() + 70);
+  const oracle::Picture picture = TakeSizedBlocks(loaded, 16);
+  // Two rows of 8 bytes (6 of pixels, 2 of padding), stored top first.
+  const auto top_row = file.begin() + oracle::kPixelAreaOffset;
+  const auto bottom_row = top_row + 8;
+  Bytes expected(bottom_row, bottom_row + 8);
+  expected.insert(expected.end(), top_row, top_row + 8);
   EXPECT_EQ(picture.pixels, expected);
   EXPECT_EQ(picture.info,
             (Bytes{40, 0, 0, 0, 2,    0,    0, 0, 2,    0,    0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
@@ -461,26 +442,11 @@ TEST_P(GetPicture, LoadsEverySmallPictureWholeOrTruncated) {
         files.push_back(Prefix(whole, length));
       }
       for (const Bytes& file : files) {
-        ExpectLoaded(file, std::to_string(width) + " x " + std::to_string(height) + ", " +
-                               std::to_string(file.size()) + " bytes");
+        ExpectLoaded(calls_, file,
+                     std::to_string(width) + " x " + std::to_string(height) + ", " +
+                         std::to_string(file.size()) + " bytes");
       }
     }
-  }
-}
-
-// A header cut anywhere up to the pixel area: refused while it lacks a dimension, described and
-// loaded as all black from 34 bytes on.
-class EntryPoints : public ByNames {};
-INSTANTIATE_FOR_BOTH_NAMES(EntryPoints);
-
-TEST_P(EntryPoints, FilesOfEveryLengthUpToThePixelArea) {
-  const Bytes pac = pac_writer::EncodePatternedPac(6, 7);
-  for (size_t length = 0; length <= oracle::kPixelAreaOffset; ++length) {
-    const Bytes file = Prefix(pac, length);
-    const std::string what = std::to_string(length) + " bytes";
-    ScratchFile scratch(file);
-    ExpectDescribedAs(DescribeWith(calls_, scratch.path(), 0, 0), file, what);
-    ExpectLoadedAsTheOracleSays(calls_, file, what);
   }
 }
 
@@ -491,7 +457,7 @@ TEST_P(GetPicture, CutsRowsFromOffset62WhateverTheHeaderSays) {
   little_endian::Store(8, 2, &file[36]);     // bits per pixel
   little_endian::Store(1, 4, &file[38]);     // compression
   file[8] = 'x';                             // no signature: GetPicture does not test it
-  ExpectLoaded(file, "a header describing another bitmap");
+  ExpectLoaded(calls_, file, "a header describing another bitmap");
 }
 
 int32_t PLUGIN_CALL CountingProgress(int32_t, int32_t, intptr_t user_data) {
@@ -504,12 +470,13 @@ TEST_P(GetPicture, IgnoresOffsetAndNeverCallsProgress) {
   ScratchFile scratch(file);
   const Bytes expected = oracle::ExpectedPicture(file)->pixels;
   int calls = 0;
-  for (intptr_t offset : {0, 62, -1}) {
+  for (intptr_t offset :
+       {intptr_t{0}, static_cast<intptr_t>(oracle::kPixelAreaOffset), intptr_t{-1}}) {
     for (uint32_t flag : {0u, 8u}) {
       const Loaded loaded = Load(calls_, scratch.path(), offset, flag, CountingProgress,
                                  reinterpret_cast<intptr_t>(&calls));
       ASSERT_EQ(loaded.result, 0);
-      EXPECT_EQ(TakeBlocks(loaded, expected.size()).pixels, expected);
+      EXPECT_EQ(TakeSizedBlocks(loaded, expected.size()).pixels, expected);
     }
   }
   EXPECT_EQ(calls, 0);
@@ -520,7 +487,7 @@ TEST_P(GetPicture, RefusesHostileDimensions) {
   for (const oracle::HostileDimensions& hostile : oracle::kHostileDimensions) {
     const Bytes file = pac_writer::WithDimensions(pac, hostile.width, hostile.height);
     ASSERT_FALSE(oracle::ExpectedPicture(file)) << hostile.what;
-    ExpectLoaded(file, hostile.what);
+    ExpectLoaded(calls_, file, hostile.what);
   }
 }
 
@@ -545,30 +512,7 @@ TEST_P(GetPicture, FailsWithoutTouchingTheHostsVariables) {
 TEST_P(GetPicture, LoadsAnEmptyPictureOfAnyHeightWhenTheWidthIsZero) {
   const Bytes file =
       pac_writer::WithDimensions(pac_writer::EncodePatternedPac(0, 0), 0, 0x7FFFFFFF);
-  ExpectLoaded(file, "0 x INT_MAX");
-}
-
-// A name that no ANSI code page spells whole: Japanese and a character beyond the Basic
-// Multilingual Plane. Through the Unicode twins it opens everywhere; natively the ANSI entry
-// points take the same UTF-8 bytes.
-TEST_P(EntryPoints, OpenFilesWhoseNamesNeedUnicode) {
-#if defined(_WIN32)
-  if (GetParam() == Names::kAnsi) {
-    GTEST_SKIP() << "the ANSI code page cannot spell this name";
-  }
-#endif
-  const Bytes pac = pac_writer::EncodePatternedPac(5, 4);
-  ScratchFile file(pac, u8"-写真の絵-🖼.pac");
-  const uintptr_t handle = host_services::OpenFileHandle(file.path());
-  ASSERT_NE(handle, 0u);
-  EXPECT_EQ(calls_.IsSupported(file.path(), handle), 1);
-  host_services::CloseFileHandle(handle);
-  ExpectDescribedAs(DescribeWith(calls_, file.path(), 0, 0), pac, file.path());
-  const Loaded loaded = Load(calls_, file.path());
-  ASSERT_EQ(loaded.result, 0);
-  const oracle::Picture picture = TakeBlocks(loaded, 64);
-  EXPECT_EQ(picture.info, oracle::ExpectedPicture(pac)->info);
-  EXPECT_EQ(picture.pixels, oracle::ExpectedPicture(pac)->pixels);
+  ExpectLoaded(calls_, file, "0 x INT_MAX");
 }
 
 // A file that cannot be positioned at its pixel area is refused: read from where the header
@@ -597,7 +541,7 @@ TEST_P(GetPicture, RefusesAFileThatCannotBePositioned) {
 #else
 TEST_P(GetPicture, RefusesAFileThatCannotBePositioned) {
   const std::string name = test_files::ScratchDirectory() + "/lumivar-test-fifo-" +
-                           std::to_string(getpid()) + module_under_test::NameOf(GetParam());
+                           std::to_string(getpid()) + named_calls::NameOf(GetParam());
   ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
   const Bytes pac = pac_writer::EncodePatternedPac(4, 4);
   std::thread writer([&] { test_files::WriteFileBytes(name, pac); });
@@ -609,5 +553,63 @@ TEST_P(GetPicture, RefusesAFileThatCannotBePositioned) {
   EXPECT_EQ(loaded.pixels, kUntouchedHandle);
 }
 #endif
+
+// ---------------------------------------------------------------------------------------------
+// GetPreview
+
+class GetPreview : public ByNames {};
+INSTANTIATE_FOR_BOTH_NAMES(GetPreview);
+
+TEST_P(GetPreview, IsNotProvided) {
+  void* info = kUntouchedHandle;
+  void* pixels = kUntouchedHandle;
+  EXPECT_EQ(calls_.GetPreview(nullptr, 0, 0, nullptr, nullptr, nullptr, 0), -1);
+  ScratchFile file(pac_writer::EncodePatternedPac(2, 2));
+  EXPECT_EQ(calls_.GetPreview(file.path(), 0, 0, &info, &pixels, nullptr, 0), -1);
+  EXPECT_EQ(info, kUntouchedHandle);
+  EXPECT_EQ(pixels, kUntouchedHandle);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every entry point that reads a file
+
+// A header cut anywhere up to the pixel area: refused while it lacks a dimension, described and
+// loaded as all black from 34 bytes on.
+class EntryPoints : public ByNames {};
+INSTANTIATE_FOR_BOTH_NAMES(EntryPoints);
+
+TEST_P(EntryPoints, FilesOfEveryLengthUpToThePixelArea) {
+  const Bytes pac = pac_writer::EncodePatternedPac(6, 7);
+  for (size_t length = 0; length <= oracle::kPixelAreaOffset; ++length) {
+    const Bytes file = Prefix(pac, length);
+    const std::string what = std::to_string(length) + " bytes";
+    ScratchFile scratch(file);
+    ExpectDescribedAs(Describe(calls_, scratch.path(), 0, 0), file, what);
+    ExpectLoaded(calls_, file, what);
+  }
+}
+
+// A name that no ANSI code page spells whole: Japanese and a character beyond the Basic
+// Multilingual Plane. Through the Unicode twins it opens everywhere; natively the ANSI entry
+// points take the same UTF-8 bytes.
+TEST_P(EntryPoints, OpenFilesWhoseNamesNeedUnicode) {
+#if defined(_WIN32)
+  if (GetParam() == Names::kAnsi) {
+    GTEST_SKIP() << "the ANSI code page cannot spell this name";
+  }
+#endif
+  const Bytes pac = pac_writer::EncodePatternedPac(5, 4);
+  ScratchFile file(pac, u8"-写真の絵-🖼.pac");
+  const uintptr_t handle = host_services::OpenFileHandle(file.path());
+  ASSERT_NE(handle, 0u);
+  EXPECT_EQ(calls_.IsSupported(file.path(), handle), 1);
+  host_services::CloseFileHandle(handle);
+  ExpectDescribedAs(Describe(calls_, file.path(), 0, 0), pac, file.path());
+  const Loaded loaded = Load(calls_, file.path());
+  ASSERT_EQ(loaded.result, 0);
+  const oracle::Picture picture = TakeSizedBlocks(loaded, 64);
+  EXPECT_EQ(picture.info, oracle::ExpectedPicture(pac)->info);
+  EXPECT_EQ(picture.pixels, oracle::ExpectedPicture(pac)->pixels);
+}
 
 }  // namespace

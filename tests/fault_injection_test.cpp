@@ -12,7 +12,7 @@
 #include "testing/blocks.h"
 #include "testing/oracle.h"
 #include "testing/pac_writer.h"
-#include "tests/fault_services.h"
+#include "testing/fault_services_double.h"
 
 namespace {
 

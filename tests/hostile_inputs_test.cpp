@@ -13,14 +13,14 @@
 namespace {
 
 using blocks::kUntouchedHandle;
-using module_under_test::Module;
+using module_under_test::Exports;
 using oracle::Bytes;
 
 TEST(HostileInputs, AFileThatShrinksBetweenInformationAndLoading) {
   const Bytes pac = pac_writer::EncodePatternedPac(8, 8);
   test_files::ScratchFile file(pac);
   PictureInfoRecord record{};
-  ASSERT_EQ(Module().GetPictureInfo(file.path(), 0, 0, &record), 0);
+  ASSERT_EQ(Exports().GetPictureInfo(file.path(), 0, 0, &record), 0);
   ASSERT_EQ(record.width, 8);
 
   for (size_t length : {size_t{62 + 24 * 3 + 5}, size_t{40}, size_t{20}}) {
@@ -28,7 +28,7 @@ TEST(HostileInputs, AFileThatShrinksBetweenInformationAndLoading) {
     test_files::WriteFileBytes(file.path(), shorter);
     void* info = kUntouchedHandle;
     void* pixels = kUntouchedHandle;
-    const int32_t result = Module().GetPicture(file.path(), 0, 0, &info, &pixels, nullptr, 0);
+    const int32_t result = Exports().GetPicture(file.path(), 0, 0, &info, &pixels, nullptr, 0);
     const std::optional<oracle::Picture> expected = oracle::ExpectedPicture(shorter);
     if (!expected) {
       EXPECT_EQ(result, 1) << length << " bytes";
@@ -50,7 +50,7 @@ TEST(HostileInputs, APixelAreaOfNearlyTwoGibibytesFromATinyFile) {
   test_files::ScratchFile scratch(file);
   void* info = kUntouchedHandle;
   void* pixels = kUntouchedHandle;
-  const int32_t result = Module().GetPicture(scratch.path(), 0, 0, &info, &pixels, nullptr, 0);
+  const int32_t result = Exports().GetPicture(scratch.path(), 0, 0, &info, &pixels, nullptr, 0);
   if (sizeof(void*) == 4 && result == 1) {
     EXPECT_EQ(info, kUntouchedHandle);
     EXPECT_EQ(pixels, nullptr) << "a failed allocation leaves no block behind";

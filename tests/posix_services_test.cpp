@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "loader/utf16.h"
 #include "plugin/posix_services.h"
 #include "testing/files.h"
+#include "testing/utf16_edges.h"
 
 namespace {
 
@@ -179,6 +181,62 @@ TEST(PosixServices, CreateFileWOpensTheUtf8Spelling) {
   received.resize(delivered);
   EXPECT_EQ(received, content);
   CloseHandle(handle);
+}
+
+// Each edge of the conversion opens the file under exactly its UTF-8 spelling; a name with an
+// unpaired surrogate opens nothing, not even a file named with U+FFFD in its place or with the
+// surrogate let through.
+TEST(PosixServices, CreateFileWSpellsEveryEdgeOfUtf16) {
+  const std::string folder =
+      test_files::ScratchDirectory() + "/lumivar-utf16-" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (const utf16_edges::Edge& edge : utf16_edges::Edges()) {
+    const std::vector<std::string> on_disk =
+        edge.utf8 ? std::vector<std::string>{folder + "/" + *edge.utf8}
+                  : std::vector<std::string>{folder + "/" + edge.replaced,
+                                             folder + "/" + edge.let_through};
+    for (const std::string& path : on_disk) {
+      test_files::WriteFileBytes(path, Counting(8));
+    }
+    std::u16string name(folder.begin(), folder.end());
+    name += u'/';
+    name += edge.text;
+    const HANDLE handle =
+        CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (edge.utf8) {
+      EXPECT_NE(handle, INVALID_HANDLE_VALUE) << edge.what;
+      CloseHandle(handle);
+    } else {
+      EXPECT_EQ(handle, INVALID_HANDLE_VALUE) << edge.what;
+    }
+    for (const std::string& path : on_disk) {
+      unlink(path.c_str());
+    }
+  }
+  EXPECT_EQ(rmdir(folder.c_str()), 0);
+}
+
+// The read loop stops once it has all it asked for: asking a pipe for more would wait for bytes
+// that may never come (here, a non-blocking pipe would fail the read), or take bytes that belong
+// to the next reader.
+TEST(PosixServices, ReadFileAsksNoMoreThanItWasAskedFor) {
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  ASSERT_EQ(fcntl(channel[0], F_SETFL, O_NONBLOCK), 0);
+  const Bytes sent = Counting(24);
+  ASSERT_EQ(write(channel[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  Bytes received(16, 0);
+  DWORD delivered = 0;
+  EXPECT_EQ(ReadFile(HandleOf(channel[0]), received.data(), static_cast<DWORD>(received.size()),
+                     &delivered, nullptr),
+            TRUE);
+  EXPECT_EQ(delivered, received.size());
+  EXPECT_EQ(received, Bytes(sent.begin(), sent.begin() + 16));
+  EXPECT_EQ(ReadFile(HandleOf(channel[0]), received.data(), 8, &delivered, nullptr), TRUE);
+  EXPECT_EQ(delivered, 8u);
+  EXPECT_EQ(Bytes(received.begin(), received.begin() + 8), Bytes(sent.begin() + 16, sent.end()));
+  close(channel[0]);
+  close(channel[1]);
 }
 
 // With standard input closed, open() hands out descriptor 0; the layer moves the file elsewhere.

@@ -1,14 +1,15 @@
 // spihost run as a user runs it: converting pictures and decoding the output back, and the
 // messages, exit status and files it leaves when something fails.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -54,6 +55,77 @@ void WriteBytes(const fs::path& path, const Bytes& bytes) {
   test_files::WriteFileBytes(path.string(), bytes);
 }
 
+// How spihost is run: with its output in a pipe and a file, as a script runs it; on a
+// pseudo-terminal, as a person sees it (both streams then arrive as `out`); or in a pipe with
+// Ctrl-C sent as soon as it has printed anything.
+enum class How { kPiped, kOnTerminal, kInterruptedAfterFirstOutput };
+
+std::vector<char*> ArgumentVector(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv{const_cast<char*>(SPIHOST_PATH)};
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Reads a descriptor to its end; a terminal whose other side has closed ends with an error.
+std::string ReadAll(int descriptor, const std::function<void()>& after_first_output) {
+  std::string read_so_far;
+  char buffer[4096];
+  for (ssize_t got; (got = read(descriptor, buffer, sizeof buffer)) > 0;) {
+    if (read_so_far.empty() && after_first_output) {
+      after_first_output();
+    }
+    read_so_far.append(buffer, static_cast<size_t>(got));
+  }
+  return read_so_far;
+}
+
+Outcome RunSpihost(const std::vector<std::string>& arguments, How how,
+                   const fs::path& stderr_file) {
+  std::vector<char*> argv = ArgumentVector(arguments);
+  int output = -1;
+  pid_t child = -1;
+  if (how == How::kOnTerminal) {
+    child = forkpty(&output, nullptr, nullptr, nullptr);
+    if (child == 0) {
+      execv(SPIHOST_PATH, argv.data());
+      _exit(127);
+    }
+  } else {
+    int channel[2];
+    if (pipe(channel) != 0) {
+      return {-1, "", "no pipe"};
+    }
+    child = fork();
+    if (child == 0) {
+      const int error_file = open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(channel[1], 1);
+      dup2(error_file, 2);
+      close(channel[0]);
+      execv(SPIHOST_PATH, argv.data());
+      _exit(127);
+    }
+    close(channel[1]);
+    output = channel[0];
+  }
+  std::function<void()> interrupt;
+  if (how == How::kInterruptedAfterFirstOutput) {
+    interrupt = [child] { kill(child, SIGINT); };
+  }
+  Outcome run{-1, ReadAll(output, interrupt), ""};
+  close(output);
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (how != How::kOnTerminal) {
+    run.err = ReadText(stderr_file);
+    fs::remove(stderr_file);
+  }
+  return run;
+}
+
 class Spihost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,15 +139,9 @@ class Spihost : public ::testing::Test {
 
   fs::path Path(const std::string& name) const { return directory_ / name; }
 
-  Outcome Spi(const std::string& arguments) const {
-    const std::string command = "'" SPIHOST_PATH "' " + arguments + " >'" +
-                                Path("stdout").string() + "' 2>'" + Path("stderr").string() + "'";
-    const int status = std::system(command.c_str());
-    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(Path("stdout")),
-                ReadText(Path("stderr"))};
-    fs::remove(Path("stdout"));
-    fs::remove(Path("stderr"));
-    return run;
+  // Runs spihost with these arguments, no shell in between, and collects what it printed.
+  Outcome Spi(const std::vector<std::string>& arguments, How how = How::kPiped) const {
+    return RunSpihost(arguments, how, Path("stderr"));
   }
 
   // Files in the directory other than those the test made itself.
@@ -127,11 +193,10 @@ Bytes Decode(const fs::path& path, int32_t width, int32_t height) {
 TEST_F(Spihost, ConvertsTheSampleTheRightWayUp) {
   const fs::path sample = fs::path(SAMPLE_DIRECTORY) / "sample.pac";
   const Bytes pac = ReadBytes(sample);
-  const Outcome to_png = Spi("convert '" + sample.string() + "' -d '" + directory_.string() + "'");
+  const Outcome to_png = Spi({"convert", sample.string(), "-d", directory_.string()});
   ASSERT_EQ(to_png.status, 0) << to_png.err;
   EXPECT_NE(to_png.out.find("sample.png (90 x 60"), std::string::npos) << to_png.out;
-  const Outcome to_bmp =
-      Spi("convert '" + sample.string() + "' -o '" + Path("sample.bmp").string() + "'");
+  const Outcome to_bmp = Spi({"convert", sample.string(), "-o", Path("sample.bmp").string()});
   ASSERT_EQ(to_bmp.status, 0) << to_bmp.err;
 
   for (const char* name : {"sample.png", "sample.bmp"}) {
@@ -170,8 +235,7 @@ TEST_F(Spihost, ConvertsPicturesOfAnyShapeExactly) {
     WriteBytes(Path("in.pac"), pac);
     const std::string shape = std::to_string(c.width) + " x " + std::to_string(c.height);
     for (const char* output : {"out.png", "out.bmp"}) {
-      const Outcome run =
-          Spi("convert '" + Path("in.pac").string() + "' -o '" + Path(output).string() + "'");
+      const Outcome run = Spi({"convert", Path("in.pac").string(), "-o", Path(output).string()});
       ASSERT_EQ(run.status, 0) << shape << ": " << run.err;
       EXPECT_EQ(Decode(Path(output), c.width, c.height), ExpectedRgb(pac, c.width, c.height))
           << shape << " " << output;
@@ -180,7 +244,7 @@ TEST_F(Spihost, ConvertsPicturesOfAnyShapeExactly) {
 }
 
 TEST_F(Spihost, DescribesAndProbes) {
-  const Outcome info = Spi("info");
+  const Outcome info = Spi({"info"});
   EXPECT_EQ(info.status, 0);
   EXPECT_NE(info.out.find("interface: 00IN\n"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("description: PAC to DIB filter v1.0 by Quorel\n"), std::string::npos);
@@ -190,15 +254,14 @@ TEST_F(Spihost, DescribesAndProbes) {
 
   WriteBytes(Path("a.pac"), pac_writer::EncodePatternedPac(3, 2));
   WriteBytes(Path("b.txt"), Bytes(100, 'x'));
-  const Outcome probe =
-      Spi("probe '" + Path("a.pac").string() + "' '" + Path("b.txt").string() + "'");
+  const Outcome probe = Spi({"probe", Path("a.pac").string(), Path("b.txt").string()});
   EXPECT_EQ(probe.status, 0) << probe.err;
   EXPECT_NE(probe.out.find("a.pac: served (by handle: yes, from memory: yes), 3 x 2, 24 bits"),
             std::string::npos)
       << probe.out;
   EXPECT_NE(probe.out.find("b.txt: not served\n"), std::string::npos) << probe.out;
 
-  const Outcome help = Spi("convert --help");
+  const Outcome help = Spi({"convert", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: spihost [--module PATH] convert"), std::string::npos);
 }
@@ -207,8 +270,7 @@ TEST_F(Spihost, ConvertsAPictureWhoseNameNeedsUnicode) {
   const std::string name = u8"写真の絵-🖼";
   const Bytes pac = pac_writer::EncodePatternedPac(6, 5);
   WriteBytes(Path(name + ".pac"), pac);
-  const Outcome run =
-      Spi("convert '" + Path(name + ".pac").string() + "' -d '" + directory_.string() + "'");
+  const Outcome run = Spi({"convert", Path(name + ".pac").string(), "-d", directory_.string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(name + ".png (6 x 5"), std::string::npos) << run.out;
   EXPECT_EQ(Decode(Path(name + ".png"), 6, 5), ExpectedRgb(pac, 6, 5));
@@ -222,29 +284,27 @@ TEST_F(Spihost, ReportsEachFailureAndLeavesNoPartialFile) {
   const std::vector<std::string> made = {"good.pac", "text.txt", "kept.png"};
 
   const struct {
-    std::string arguments;
+    std::vector<std::string> arguments;
     std::string message;
   } cases[] = {
-      {"convert '" + Path("missing.pac").string() + "' -o '" + Path("kept.png").string() + "'",
+      {{"convert", Path("missing.pac").string(), "-o", Path("kept.png").string()},
        "missing.pac: cannot be opened"},
-      {"convert '" + Path("text.txt").string() + "' -o '" + Path("kept.png").string() + "'",
+      {{"convert", Path("text.txt").string(), "-o", Path("kept.png").string()},
        "text.txt: not a picture this module serves"},
-      {"--module '" + Path("no-such-module.so").string() + "' info", "no-such-module.so: "},
-      {"convert '" + Path("good.pac").string() + "' -o '" + Path("no-such-dir/out.png").string() +
-           "'",
+      {{"--module", Path("no-such-module.so").string(), "info"}, "no-such-module.so: "},
+      {{"convert", Path("good.pac").string(), "-o", Path("no-such-dir/out.png").string()},
        "out.png: cannot be written"},
-      {"convert '" + Path("good.pac").string() + "' -o '" + Path("good.pac").string() +
-           "' --format bmp",
+      {{"convert", Path("good.pac").string(), "-o", Path("good.pac").string(), "--format", "bmp"},
        "good.pac: the output would overwrite the input"},
-      {"convert '" + Path("good.pac").string() + "'", "needs either -o OUT or -d DIR"},
-      {"frobnicate", "unknown command 'frobnicate'"},
+      {{"convert", Path("good.pac").string()}, "needs either -o OUT or -d DIR"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
   };
   for (const auto& c : cases) {
     const Outcome run = Spi(c.arguments);
-    EXPECT_NE(run.status, 0) << c.arguments;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << "\n" << run.err;
-    EXPECT_EQ(Leftovers(made), std::vector<std::string>()) << c.arguments;
-    EXPECT_EQ(ReadText(Path("kept.png")), old_content) << c.arguments;
+    EXPECT_NE(run.status, 0) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.message << "\n" << run.err;
+    EXPECT_EQ(Leftovers(made), std::vector<std::string>()) << c.message;
+    EXPECT_EQ(ReadText(Path("kept.png")), old_content) << c.message;
   }
   EXPECT_EQ(ReadBytes(Path("good.pac")), pac_writer::EncodePatternedPac(4, 4));
 }
@@ -254,8 +314,8 @@ TEST_F(Spihost, ConvertsTheOtherInputsWhenOneFails) {
   WriteBytes(Path("two.pac"), pac_writer::EncodePatternedPac(5, 2));
   fs::create_directories(Path("out"));
   const Outcome run =
-      Spi("convert '" + Path("one.pac").string() + "' '" + Path("missing.pac").string() + "' '" +
-          Path("two.pac").string() + "' -d '" + Path("out").string() + "' --format bmp");
+      Spi({"convert", Path("one.pac").string(), Path("missing.pac").string(),
+           Path("two.pac").string(), "-d", Path("out").string(), "--format", "bmp"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("missing.pac: cannot be opened"), std::string::npos) << run.err;
   EXPECT_TRUE(fs::exists(Path("out/one.bmp")));
@@ -305,7 +365,7 @@ class SpihostFolders : public Spihost {
 
 TEST_F(SpihostFolders, ConvertsEveryServedPictureOfATreeIntoAMirroredTree) {
   const Outcome run =
-      Spi("convert '" + Path("in").string() + "' -d '" + Path("in/out").string() + "' --verbose");
+      Spi({"convert", Path("in").string(), "-d", Path("in/out").string(), "--verbose"});
   EXPECT_EQ(run.status, 1) << "the refused picture fails the run";
   EXPECT_EQ(PngFiles("in/out"),
             (std::vector<std::string>{"a.png", "sub/b.png", "sub/deeper/c.png"}));
@@ -321,7 +381,7 @@ TEST_F(SpihostFolders, ConvertsEveryServedPictureOfATreeIntoAMirroredTree) {
   EXPECT_EQ(run.out.find("linked"), std::string::npos) << "followed a link to a folder";
 
   const Outcome quiet =
-      Spi("convert '" + Path("in/sub/deeper").string() + "' -d '" + Path("other").string() + "'");
+      Spi({"convert", Path("in/sub/deeper").string(), "-d", Path("other").string()});
   EXPECT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.out.find(": not served"), std::string::npos) << "listed only with --verbose";
   EXPECT_EQ(PngFiles("other"), (std::vector<std::string>{"c.png"}));
@@ -332,12 +392,12 @@ TEST_F(SpihostFolders, WritesTheSameFilesWhateverTheNumberOfJobs) {
     WriteBytes(Path("in/many/p" + std::to_string(i) + ".pac"),
                pac_writer::EncodePatternedPac(31 + i, 17 + 3 * i));
   }
-  const Outcome one = Spi("convert '" + Path("in").string() + "' -d '" + Path("one").string() +
-                          "' -j 1 --format bmp");
-  const Outcome four = Spi("convert '" + Path("in").string() + "' -d '" + Path("four").string() +
-                           "' -j 4 --format bmp");
-  const Outcome png = Spi("convert '" + Path("in").string() + "' -d '" + Path("png").string() +
-                          "' -j 4 --png-level 9");
+  const Outcome one = Spi(
+      {"convert", Path("in").string(), "-d", Path("one").string(), "-j", "1", "--format", "bmp"});
+  const Outcome four = Spi(
+      {"convert", Path("in").string(), "-d", Path("four").string(), "-j", "4", "--format", "bmp"});
+  const Outcome png = Spi(
+      {"convert", Path("in").string(), "-d", Path("png").string(), "-j", "4", "--png-level", "9"});
   EXPECT_EQ(one.status, 1);
   EXPECT_EQ(four.status, 1);
   std::vector<std::string> names;
@@ -362,55 +422,31 @@ TEST_F(SpihostFolders, KeepsExistingOutputsWhenAsked) {
   fs::create_directories(Path("out/sub"));
   const std::string earlier = "an earlier conversion";
   std::ofstream(Path("out/sub/b.png")) << earlier;
-  const Outcome run = Spi("convert '" + Path("in").string() + "' -d '" + Path("out").string() +
-                          "' --keep-existing");
+  const Outcome run =
+      Spi({"convert", Path("in").string(), "-d", Path("out").string(), "--keep-existing"});
   // With the output outside the tree, the earlier run's picture is one to convert too.
   EXPECT_NE(run.out.find("converted 3, not served 2, failed 1, kept 1 in "), std::string::npos)
       << run.out;
   EXPECT_EQ(ReadText(Path("out/sub/b.png")), earlier);
   EXPECT_EQ(Decode(Path("out/a.png"), 4, 3), ExpectedRgb(contents_["in/a.pac"], 4, 3));
 
-  const Outcome replace =
-      Spi("convert '" + Path("in").string() + "' -d '" + Path("out").string() + "'");
+  const Outcome replace = Spi({"convert", Path("in").string(), "-d", Path("out").string()});
   EXPECT_EQ(Decode(Path("out/sub/b.png"), 7, 2), ExpectedRgb(contents_["in/sub/b.pac"], 7, 2));
-}
-
-// Runs spihost with its standard error on a pseudo-terminal and returns what the terminal showed.
-std::string RunOnTerminal(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(SPIHOST_PATH));
-  for (const std::string& argument : arguments) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
-  int terminal = -1;
-  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-  if (child == 0) {
-    execv(SPIHOST_PATH, argv.data());
-    _exit(127);
-  }
-  std::string shown;
-  char buffer[4096];
-  for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) {
-    shown.append(buffer, static_cast<size_t>(got));
-  }
-  waitpid(child, nullptr, 0);
-  close(terminal);
-  return shown;
 }
 
 TEST_F(SpihostFolders, ShowsProgressOnATerminalOnly) {
   const std::string input = Path("in").string();
-  const std::string on_terminal = RunOnTerminal({"convert", input, "-d", Path("tty").string()});
+  const std::string on_terminal =
+      Spi({"convert", input, "-d", Path("tty").string()}, How::kOnTerminal).out;
   EXPECT_NE(on_terminal.find("of 7 files, "), std::string::npos) << on_terminal;
   EXPECT_NE(on_terminal.find("\r"), std::string::npos) << "the status line is drawn in place";
   EXPECT_NE(on_terminal.find("converted 4, not served 2, failed 1 in "), std::string::npos);
 
   const std::string quiet =
-      RunOnTerminal({"convert", input, "-d", Path("quiet").string(), "--quiet"});
+      Spi({"convert", input, "-d", Path("quiet").string(), "--quiet"}, How::kOnTerminal).out;
   EXPECT_EQ(quiet.find("files, "), std::string::npos) << quiet;
 
-  const Outcome piped = Spi("convert '" + input + "' -d '" + Path("piped").string() + "'");
+  const Outcome piped = Spi({"convert", input, "-d", Path("piped").string()});
   EXPECT_EQ(piped.err.find("files, "), std::string::npos) << piped.err;
   EXPECT_NE(piped.out.find("converted 4, not served 2, failed 1 in "), std::string::npos);
 }
@@ -419,27 +455,10 @@ TEST_F(Spihost, LeavesNoPartialFileWhenInterrupted) {
   for (int i = 0; i < 40; ++i) {
     WriteBytes(Path("in/p" + std::to_string(i) + ".pac"), pac_writer::EncodePatternedPac(900, 700));
   }
-  int channel[2];
-  ASSERT_EQ(pipe(channel), 0);
-  const std::string input = Path("in").string();
-  const std::string output = Path("out").string();
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(channel[1], 1);
-    close(channel[0]);
-    execl(SPIHOST_PATH, SPIHOST_PATH, "convert", input.c_str(), "-d", output.c_str(), "-j", "1",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(channel[1]);
-  char first = 0;
-  ASSERT_EQ(read(channel[0], &first, 1), 1) << "spihost wrote nothing";
-  kill(child, SIGINT);
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(channel[0]);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
+  const Outcome run = Spi({"convert", Path("in").string(), "-d", Path("out").string(), "-j", "1"},
+                          How::kInterruptedAfterFirstOutput);
+  ASSERT_FALSE(run.out.empty()) << "spihost wrote nothing";
+  EXPECT_EQ(run.status, 130);
   size_t outputs = 0;
   for (const auto& entry : fs::directory_iterator(Path("out"))) {
     EXPECT_EQ(entry.path().extension(), ".png") << entry.path() << " is left over";

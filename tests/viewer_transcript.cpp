@@ -24,8 +24,8 @@
 
 namespace {
 
-using module_under_test::NamedEntryPoints;
 using module_under_test::Names;
+using named_calls::NamedCalls;
 using oracle::Bytes;
 
 struct Picture {
@@ -95,11 +95,11 @@ void WalkPluginInfo(Names names, Transcript& transcript) {
     int32_t length = 0;
     if (names == Names::kAnsi) {
       char buffer[256] = {};
-      length = module_under_test::Module().GetPluginInfo(number, buffer, 256);
+      length = module_under_test::Exports().GetPluginInfo(number, buffer, 256);
       text = buffer;
     } else {
       WideChar buffer[256] = {};
-      length = module_under_test::Module().GetPluginInfoW(number, buffer, 256);
+      length = module_under_test::Exports().GetPluginInfoW(number, buffer, 256);
       for (const WideChar* unit = buffer; *unit != 0; ++unit) {
         text += static_cast<char>(*unit);
       }
@@ -112,7 +112,7 @@ void WalkPluginInfo(Names names, Transcript& transcript) {
   }
 }
 
-void Probe(const NamedEntryPoints& calls, const Picture& picture, const std::string& path,
+void Probe(const NamedCalls& calls, const Picture& picture, const std::string& path,
            Transcript& transcript) {
   const test_files::GuardedBytes head(test_files::ViewerProbeBuffer(picture.content));
   const int32_t served = calls.IsSupported(path.c_str(), reinterpret_cast<uintptr_t>(head.data()));
@@ -121,7 +121,7 @@ void Probe(const NamedEntryPoints& calls, const Picture& picture, const std::str
                    "IsSupported");
 }
 
-void Describe(const NamedEntryPoints& calls, const Picture& picture, const std::string& path,
+void Describe(const NamedCalls& calls, const Picture& picture, const std::string& path,
               Transcript& transcript) {
   alignas(PictureInfoRecord) uint8_t record[oracle::kRecordSize];
   std::memset(record, 0x7F, sizeof record);
@@ -146,7 +146,7 @@ size_t BlockSize(void* block, size_t size_from_header) {
 #endif
 }
 
-void Load(const NamedEntryPoints& calls, const Picture& picture, const std::string& path,
+void Load(const NamedCalls& calls, const Picture& picture, const std::string& path,
           Transcript& transcript) {
   void* info = blocks::kUntouchedHandle;
   void* pixels = blocks::kUntouchedHandle;
@@ -181,9 +181,9 @@ int main(int argc, char** argv) {
   }
   Transcript transcript;
   for (Names names : {Names::kAnsi, Names::kUnicode}) {
-    transcript.Line(module_under_test::NameOf(names), " entry points");
+    transcript.Line(named_calls::NameOf(names), " entry points");
     WalkPluginInfo(names, transcript);
-    const NamedEntryPoints calls(names);
+    const NamedCalls calls = module_under_test::Calls(names);
     for (const Picture& picture : Pictures()) {
       if (names == Names::kAnsi && picture.needs_unicode) {
         continue;  // viewers open such names through the Unicode entry points
