@@ -3,10 +3,12 @@
 // it serves files, and to convert pictures to BMP or PNG. File names are kept in UTF-8; on Windows
 // they reach the module through its Unicode entry points where it has them, so that any name
 // opens, and through the ANSI ones otherwise.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,70 +32,12 @@ namespace fs = std::filesystem;
 using named_calls::NamedCalls;
 using plugin_loader::PluginModule;
 
-constexpr char kUsage[] =
-    "usage: spihost [--module PATH] COMMAND [ARGS]\n"
-    "\n"
-    "Loads an input plug-in module (by default the one beside spihost) and uses it as an\n"
-    "image viewer does.\n"
-    "\n"
-    "commands:\n"
-    "  info                  what the module is and which files it serves\n"
-    "  probe FILE...         whether the module serves each file, and its size and depth\n"
-    "  convert IN... (-o OUT | -d DIR) [OPTIONS]\n"
-    "                        convert pictures, or folders of them, to BMP or PNG files\n"
-    "\n"
-    "'spihost COMMAND --help' describes a command.\n";
-
-constexpr char kInfoUsage[] =
-    "usage: spihost [--module PATH] info\n"
-    "\n"
-    "Prints the module's interface version, description, file filters and format names, and\n"
-    "whether it provides previews.\n";
-
-constexpr char kProbeUsage[] =
-    "usage: spihost [--module PATH] probe FILE...\n"
-    "\n"
-    "Asks the module whether it serves each file, once with an open file handle and once with\n"
-    "the file's first 2 KiB in memory, and for served files prints size and colour depth.\n";
-
-constexpr char kConvertUsage[] =
-    "usage: spihost [--module PATH] convert IN... (-o OUT | -d DIR) [OPTIONS]\n"
-    "\n"
-    "Loads pictures through the module and writes each as a 24-bit BMP or an RGB PNG. An IN\n"
-    "is a picture or a folder; a folder's files are looked through, folders below it too, and\n"
-    "each one the module serves (by its content, whatever its name) is converted.\n"
-    "  -o OUT           the output file, for a single picture\n"
-    "  -d DIR           the output folder: DIR/NAME.png (or .bmp) for each picture NAME.*;\n"
-    "                   the pictures of a folder keep their places in its tree below DIR\n"
-    "  --format FMT     bmp or png; otherwise the extension of OUT decides, and png with -d\n"
-    "  --png-level N    PNG compression from 0 (none, fastest) to 9 (smallest); default 2\n"
-    "  -j N             convert N pictures at once; default: as many as there are cores\n"
-    "  --keep-existing  leave pictures whose output exists alone\n"
-    "  --verbose        also list the files of folders that the module does not serve\n"
-    "  --quiet          no progress line on a terminal\n"
-    "An existing output is replaced only by a complete file, and Ctrl-C leaves none half\n"
-    "written. Pictures that fail are reported and skipped; the exit status is then 1.\n";
-
 void Complain(const std::string& message) {
   std::fprintf(stderr, "spihost: %s\n", message.c_str());
 }
 
-int UsageError(const std::string& message, const char* usage) {
-  Complain(message);
-  std::fputs(usage, stderr);
-  return 2;
-}
-
-bool WantsHelp(const std::vector<std::string>& arguments) {
-  for (const std::string& argument : arguments) {
-    if (argument == "--help" || argument == "-h") {
-      return true;
-    }
-  }
-  return false;
-}
-
 // ---------------------------------------------------------------------------------------------
+// What each command does once its arguments are known to be right
 
 int Info(const PluginModule& module, const std::string& module_path) {
   std::printf("module: %s\n", module_path.c_str());
@@ -131,12 +75,7 @@ int Info(const PluginModule& module, const std::string& module_path) {
   return 0;
 }
 
-// ---------------------------------------------------------------------------------------------
-
 int Probe(const NamedCalls& calls, const std::vector<std::string>& files) {
-  if (files.empty()) {
-    return UsageError("probe needs at least one file", kProbeUsage);
-  }
   int status = 0;
   for (const std::string& file : files) {
     const int32_t by_handle = ProbeByHandle(calls, file);
@@ -168,6 +107,7 @@ int Probe(const NamedCalls& calls, const std::vector<std::string>& files) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The convert command's options
 
 bool ParseFormat(const std::string& name, std::string& format) {
   if (name == "bmp" || name == "png") {
@@ -196,75 +136,262 @@ int ParseNumber(const std::string& text, int first, int last) {
   return number >= first && number <= last ? number : -1;
 }
 
-int Convert(const NamedCalls& calls, ConvertOptions options) {
-  if (options.inputs.empty()) {
-    return UsageError("convert needs at least one input", kConvertUsage);
-  }
-  if (options.output_file.empty() == options.output_directory.empty()) {
-    return UsageError("convert needs either -o OUT or -d DIR", kConvertUsage);
-  }
-  if (!options.output_file.empty()) {
-    std::error_code error;
-    if (options.inputs.size() > 1 || fs::is_directory(PathOf(options.inputs[0]), error)) {
-      return UsageError("-o takes one picture; use -d DIR for several or for a folder",
-                        kConvertUsage);
+// Each option of the convert command, named once: its usage line and what it does. Parsing and
+// the usage text both come from this table.
+struct ConvertOption {
+  const char* name;
+  const char* value;  // the value it takes, or null for a switch
+  const char* help;   // lines after the first are indented under the first
+  // Applies the option; an error to report when its value is wrong.
+  std::string (*apply)(const std::string& value, ConvertOptions& options);
+};
+
+const ConvertOption kConvertOptions[] = {
+    {"-o", "OUT", "the output file, for a single picture",
+     [](const std::string& value, ConvertOptions& options) {
+       options.output_file = value;
+       return std::string();
+     }},
+    {"-d", "DIR",
+     "the output folder: DIR/NAME.png (or .bmp) for each picture NAME.*;\n"
+     "the pictures of a folder keep their places in its tree below DIR",
+     [](const std::string& value, ConvertOptions& options) {
+       options.output_directory = value;
+       return std::string();
+     }},
+    {"--format", "FMT", "bmp or png; otherwise the extension of OUT decides, and png with -d",
+     [](const std::string& value, ConvertOptions& options) {
+       return ParseFormat(value, options.format) ? std::string() : "unknown format '" + value + "'";
+     }},
+    {"--png-level", "N", "PNG compression from 0 (none, fastest) to 9 (smallest); default 2",
+     [](const std::string& value, ConvertOptions& options) {
+       options.png_level = ParseNumber(value, kLowestPngLevel, kHighestPngLevel);
+       return options.png_level < 0 ? "--png-level takes a level from 0 to 9" : std::string();
+     }},
+    {"-j", "N", "convert N pictures at once; default: as many as there are cores",
+     [](const std::string& value, ConvertOptions& options) {
+       const int jobs = ParseNumber(value, 1, 1024);
+       options.jobs = static_cast<unsigned>(std::max(jobs, 0));
+       return jobs < 0 ? "-j takes a number of pictures from 1 to 1024" : std::string();
+     }},
+    {"--keep-existing", nullptr, "leave pictures whose output exists alone",
+     [](const std::string&, ConvertOptions& options) {
+       options.keep_existing = true;
+       return std::string();
+     }},
+    {"--verbose", nullptr, "also list the files of folders that the module does not serve",
+     [](const std::string&, ConvertOptions& options) {
+       options.verbose = true;
+       return std::string();
+     }},
+    {"--quiet", nullptr, "no progress line on a terminal",
+     [](const std::string&, ConvertOptions& options) {
+       options.quiet = true;
+       return std::string();
+     }},
+};
+
+// "  -d DIR           the output folder: …", continuation lines indented under the help.
+std::string ConvertOptionLines() {
+  constexpr size_t kHelpColumn = 19;
+  std::string lines;
+  for (const ConvertOption& option : kConvertOptions) {
+    std::string line = std::string("  ") + option.name;
+    if (option.value != nullptr) {
+      line += std::string(" ") + option.value;
     }
-    if (options.format.empty()) {
-      options.format = FormatOfExtension(PathOf(options.output_file));
+    line.resize(std::max(line.size() + 1, kHelpColumn), ' ');
+    for (const char* help = option.help; *help != 0; ++help) {
+      line += *help;
+      if (*help == '\n') {
+        line += std::string(kHelpColumn, ' ');
+      }
     }
-    if (options.format.empty()) {
-      return UsageError(options.output_file + ": say --format bmp or png, or name it .bmp or .png",
-                        kConvertUsage);
-    }
-  } else if (options.format.empty()) {
-    options.format = "png";
+    lines += line + "\n";
   }
-  return ConvertPictures(calls, options);
+  return lines;
 }
 
 // ---------------------------------------------------------------------------------------------
+// The commands
 
-// Reads the convert command's arguments; returns an exit status when they are wrong.
-std::optional<int> ParseConvertArguments(const std::vector<std::string>& arguments,
-                                         ConvertOptions& options) {
+struct Command;
+
+// A command as given: its arguments, and the module it is to use.
+struct Invocation {
+  const Command& command;
+  std::vector<std::string> arguments;
+  std::string module_path;
+};
+
+struct Command {
+  const char* synopsis;  // "probe FILE...": the command's name, then its arguments
+  const char* summary;   // its line in the list of commands
+  std::string (*description)();
+  int (*run)(const Invocation& invocation);
+
+  std::string Name() const {
+    const std::string text = synopsis;
+    return text.substr(0, text.find(' '));
+  }
+  std::string Usage() const {
+    return std::string("usage: spihost [--module PATH] ") + synopsis + "\n\n" + description();
+  }
+};
+
+int UsageError(const std::string& message, const std::string& usage) {
+  Complain(message);
+  std::fputs(usage.c_str(), stderr);
+  return 2;
+}
+
+int UsageError(const Invocation& invocation, const std::string& message) {
+  return UsageError(message, invocation.command.Usage());
+}
+
+// The module, or null once the reason it cannot be loaded has been reported.
+std::unique_ptr<const PluginModule> LoadModule(const Invocation& invocation) {
+  std::string error;
+  std::unique_ptr<const PluginModule> module =
+      plugin_loader::LoadPluginModule(invocation.module_path, &error);
+  if (module == nullptr) {
+    Complain(invocation.module_path + ": " + error);
+  }
+  return module;
+}
+
+int RunInfo(const Invocation& invocation) {
+  if (!invocation.arguments.empty()) {
+    return UsageError(invocation, "info takes no arguments");
+  }
+  const std::unique_ptr<const PluginModule> module = LoadModule(invocation);
+  return module == nullptr ? 1 : Info(*module, invocation.module_path);
+}
+
+int RunProbe(const Invocation& invocation) {
+  const std::unique_ptr<const PluginModule> module = LoadModule(invocation);
+  if (module == nullptr) {
+    return 1;
+  }
+  if (invocation.arguments.empty()) {
+    return UsageError(invocation, "probe needs at least one file");
+  }
+  return Probe(NamedCalls(*module, named_calls::ViewerNames(*module)), invocation.arguments);
+}
+
+// Reads the convert command's arguments into options; an error to report when they are wrong.
+std::string ParseConvertArguments(const std::vector<std::string>& arguments,
+                                  ConvertOptions& options) {
   for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument == "--keep-existing") {
-      options.keep_existing = true;
-    } else if (argument == "--verbose") {
-      options.verbose = true;
-    } else if (argument == "--quiet") {
-      options.quiet = true;
-    } else if (argument == "-o" || argument == "-d" || argument == "--format" || argument == "-j" ||
-               argument == "--png-level") {
-      if (i + 1 >= arguments.size()) {
-        return UsageError(argument + " needs a value", kConvertUsage);
-      }
-      const std::string& value = arguments[++i];
-      if (argument == "-o") {
-        options.output_file = value;
-      } else if (argument == "-d") {
-        options.output_directory = value;
-      } else if (argument == "--format" && !ParseFormat(value, options.format)) {
-        return UsageError("unknown format '" + value + "'", kConvertUsage);
-      } else if (argument == "-j") {
-        const int jobs = ParseNumber(value, 1, 1024);
-        if (jobs < 0) {
-          return UsageError("-j takes a number of pictures from 1 to 1024", kConvertUsage);
-        }
-        options.jobs = static_cast<unsigned>(jobs);
-      } else if (argument == "--png-level") {
-        options.png_level = ParseNumber(value, kLowestPngLevel, kHighestPngLevel);
-        if (options.png_level < 0) {
-          return UsageError("--png-level takes a level from 0 to 9", kConvertUsage);
-        }
-      }
-    } else {
-      options.inputs.push_back(argument);
+    const auto option = std::find_if(
+        std::begin(kConvertOptions), std::end(kConvertOptions),
+        [&](const ConvertOption& candidate) { return arguments[i] == candidate.name; });
+    if (option == std::end(kConvertOptions)) {
+      options.inputs.push_back(arguments[i]);
+      continue;
+    }
+    if (option->value != nullptr && i + 1 >= arguments.size()) {
+      return arguments[i] + " needs a value";
+    }
+    const std::string problem =
+        option->apply(option->value != nullptr ? arguments[++i] : "", options);
+    if (!problem.empty()) {
+      return problem;
     }
   }
-  return std::nullopt;
+  if (options.inputs.empty()) {
+    return "convert needs at least one input";
+  }
+  if (options.output_file.empty() == options.output_directory.empty()) {
+    return "convert needs either -o OUT or -d DIR";
+  }
+  if (options.output_file.empty()) {
+    options.format = options.format.empty() ? "png" : options.format;
+    return "";
+  }
+  std::error_code error;
+  if (options.inputs.size() > 1 || fs::is_directory(PathOf(options.inputs[0]), error)) {
+    return "-o takes one picture; use -d DIR for several or for a folder";
+  }
+  if (options.format.empty()) {
+    options.format = FormatOfExtension(PathOf(options.output_file));
+  }
+  if (options.format.empty()) {
+    return options.output_file + ": say --format bmp or png, or name it .bmp or .png";
+  }
+  return "";
 }
+
+int RunConvert(const Invocation& invocation) {
+  ConvertOptions options;
+  const std::string problem = ParseConvertArguments(invocation.arguments, options);
+  if (!problem.empty()) {
+    return UsageError(invocation, problem);
+  }
+  const std::unique_ptr<const PluginModule> module = LoadModule(invocation);
+  if (module == nullptr) {
+    return 1;
+  }
+  return ConvertPictures(NamedCalls(*module, named_calls::ViewerNames(*module)), options);
+}
+
+const Command kCommands[] = {
+    {"info", "what the module is and which files it serves",
+     [] {
+       return std::string(
+           "Prints the module's interface version, description, file filters and format names, "
+           "and\nwhether it provides previews.\n");
+     },
+     RunInfo},
+    {"probe FILE...", "whether the module serves each file, and its size and depth",
+     [] {
+       return std::string(
+           "Asks the module whether it serves each file, once with an open file handle and once "
+           "with\nthe file's first 2 KiB in memory, and for served files prints size and colour "
+           "depth.\n");
+     },
+     RunProbe},
+    {"convert IN... (-o OUT | -d DIR) [OPTIONS]",
+     "convert pictures, or folders of them, to BMP or PNG files",
+     [] {
+       return "Loads pictures through the module and writes each as a 24-bit BMP or an RGB PNG. "
+              "An IN\nis a picture or a folder; a folder's files are looked through, folders "
+              "below it too, and\neach one the module serves (by its content, whatever its "
+              "name) is converted.\n" +
+              ConvertOptionLines() +
+              "An existing output is replaced only by a complete file, and Ctrl-C leaves none "
+              "half\nwritten. Pictures that fail are reported and skipped; the exit status is "
+              "then 1.\n";
+     },
+     RunConvert},
+};
+
+// "usage: spihost …" and the list of commands, one line each, or two for a long synopsis.
+std::string ProgramUsage() {
+  constexpr size_t kSummaryColumn = 24;
+  std::string usage =
+      "usage: spihost [--module PATH] COMMAND [ARGS]\n"
+      "\n"
+      "Loads an input plug-in module (by default the one beside spihost) and uses it as an\n"
+      "image viewer does.\n"
+      "\n"
+      "commands:\n";
+  for (const Command& command : kCommands) {
+    std::string line = std::string("  ") + command.synopsis;
+    line += line.size() + 2 > kSummaryColumn ? "\n" + std::string(kSummaryColumn, ' ')
+                                             : std::string(kSummaryColumn - line.size(), ' ');
+    usage += line + command.summary + "\n";
+  }
+  return usage + "\n'spihost COMMAND --help' describes a command.\n";
+}
+
+bool WantsHelp(const std::vector<std::string>& arguments) {
+  return std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
+    return argument == "--help" || argument == "-h";
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
 
 #if defined(_WIN32)
 fs::path ProgramPath() {
@@ -287,58 +414,31 @@ int Run(std::vector<std::string> arguments) {
   std::string module_path = DefaultModulePath();
   while (!arguments.empty() && arguments.front() == "--module") {
     if (arguments.size() < 2) {
-      return UsageError("--module needs a path", kUsage);
+      return UsageError("--module needs a path", ProgramUsage());
     }
     module_path = arguments[1];
     arguments.erase(arguments.begin(), arguments.begin() + 2);
   }
   if (arguments.empty()) {
-    return UsageError("no command given", kUsage);
+    return UsageError("no command given", ProgramUsage());
   }
-  const std::string command = arguments.front();
+  const std::string name = arguments.front();
   arguments.erase(arguments.begin());
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(kUsage, stdout);
+  if (name == "--help" || name == "-h" || name == "help") {
+    std::fputs(ProgramUsage().c_str(), stdout);
     return 0;
   }
-
-  const char* usage = command == "info"      ? kInfoUsage
-                      : command == "probe"   ? kProbeUsage
-                      : command == "convert" ? kConvertUsage
-                                             : nullptr;
-  if (usage == nullptr) {
-    return UsageError("unknown command '" + command + "'", kUsage);
+  const auto command =
+      std::find_if(std::begin(kCommands), std::end(kCommands),
+                   [&](const Command& candidate) { return candidate.Name() == name; });
+  if (command == std::end(kCommands)) {
+    return UsageError("unknown command '" + name + "'", ProgramUsage());
   }
   if (WantsHelp(arguments)) {
-    std::fputs(usage, stdout);
+    std::fputs(command->Usage().c_str(), stdout);
     return 0;
   }
-
-  ConvertOptions options;
-  if (command == "info" && !arguments.empty()) {
-    return UsageError("info takes no arguments", kInfoUsage);
-  }
-  if (command == "convert") {
-    if (const std::optional<int> status = ParseConvertArguments(arguments, options)) {
-      return *status;
-    }
-  }
-
-  std::string error;
-  const std::unique_ptr<const PluginModule> module =
-      plugin_loader::LoadPluginModule(module_path, &error);
-  if (module == nullptr) {
-    Complain(module_path + ": " + error);
-    return 1;
-  }
-  if (command == "info") {
-    return Info(*module, module_path);
-  }
-  const NamedCalls calls(*module, named_calls::ViewerNames(*module));
-  if (command == "probe") {
-    return Probe(calls, arguments);
-  }
-  return Convert(calls, options);
+  return command->run({*command, arguments, module_path});
 }
 
 }  // namespace

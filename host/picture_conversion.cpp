@@ -1,0 +1,81 @@
+#include "host/picture_conversion.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "host/picture_files.h"
+#include "host/probes.h"
+#include "loader/host_services.h"
+
+namespace spihost {
+namespace {
+
+namespace fs = std::filesystem;
+
+Outcome Fail(Reporter& reporter, const std::string& message) {
+  reporter.Problem(message);
+  return Outcome::kFailed;
+}
+
+}  // namespace
+
+Outcome ConvertOne(const NamedCalls& calls, const Job& job, const ConvertOptions& options,
+                   const std::atomic<bool>& interrupted, Reporter& reporter) {
+  std::error_code error;
+  if (options.keep_existing && fs::exists(job.output, error)) {
+    return Outcome::kKept;
+  }
+  if (SameFile(PathOf(job.input), job.output)) {
+    return Fail(reporter, job.input + ": the output would overwrite the input");
+  }
+  const int32_t served = ProbeFromMemory(calls, job.input);
+  if (served < 0) {
+    return Fail(reporter, job.input + ": cannot be opened");
+  }
+  if (served == 0) {
+    if (job.named) {
+      return Fail(reporter, job.input + ": not a picture this module serves");
+    }
+    if (options.verbose) {
+      reporter.Out(job.input + ": not served");
+    }
+    return Outcome::kNotServed;
+  }
+
+  void* info = nullptr;
+  void* pixels = nullptr;
+  const int32_t result =
+      calls.GetPicture(job.input.c_str(), 0, kInputModeFile, &info, &pixels, nullptr, 0);
+  if (result != kPluginSuccess) {
+    return Fail(reporter, job.input + ": the module could not load it (result " +
+                              std::to_string(result) + ")");
+  }
+  const HandedOverPicture picture(host_services::HandedOverBlocks(info, pixels));
+  if (!picture.valid()) {
+    return Fail(reporter,
+                job.input + ": the module handed over a bitmap that is not bottom-up 24-bit");
+  }
+  std::string problem;
+  const std::vector<uint8_t> encoded = options.format == "png"
+                                           ? EncodePng(picture.view(), options.png_level, problem)
+                                           : EncodeBmp(picture.view(), problem);
+  if (encoded.empty()) {
+    return Fail(reporter, job.input + ": " + problem);
+  }
+  if (interrupted) {
+    return Outcome::kInterrupted;
+  }
+  if (!job.named) {
+    fs::create_directories(job.output.parent_path(), error);
+  }
+  if (!WriteFileAtomically(job.output, encoded, problem)) {
+    return Fail(reporter, job.output.u8string() + ": " + problem);
+  }
+  char line[64];
+  std::snprintf(line, sizeof line, " (%d x %d, %zu bytes)", picture.view().width,
+                picture.view().height, encoded.size());
+  reporter.Out(job.input + " -> " + job.output.u8string() + line);
+  return Outcome::kConverted;
+}
+
+}  // namespace spihost
