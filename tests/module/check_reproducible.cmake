@@ -1,8 +1,9 @@
 # Fails unless the module built anew, in another directory and at another time, equals MODULE
-# byte for byte. Configures SOURCE for MINGW_ARCH in OTHER and builds only the module there.
+# byte for byte. Configures SOURCE with TOOLCHAIN for MINGW_ARCH in OTHER and builds only the
+# module there.
 file(REMOVE_RECURSE ${OTHER})
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${OTHER} -DCMAKE_TOOLCHAIN_FILE=${SOURCE}/cmake/mingw-w64.cmake
+  COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${OTHER} -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}
           -DMINGW_ARCH=${MINGW_ARCH} -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
   OUTPUT_QUIET RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

@@ -1,7 +1,7 @@
 cmake_policy(VERSION 3.25)
 # Fails unless MODULE's dynamic symbol table defines exactly the entry points of the interface's
 # table and their Unicode twins.
-include(${CMAKE_CURRENT_LIST_DIR}/../cmake/entry_points.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/entry_points.cmake)
 execute_process(COMMAND ${NM} -D --defined-only --format=posix ${MODULE}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
