@@ -6,6 +6,7 @@
 #include "host/picture_files.h"
 #include "host/probes.h"
 #include "loader/host_services.h"
+#include "loader/results.h"
 
 namespace spihost {
 namespace {
@@ -47,8 +48,8 @@ Outcome ConvertOne(const NamedCalls& calls, const Job& job, const ConvertOptions
   const int32_t result =
       calls.GetPicture(job.input.c_str(), 0, kInputModeFile, &info, &pixels, nullptr, 0);
   if (result != kPluginSuccess) {
-    return Fail(reporter, job.input + ": the module could not load it (result " +
-                              std::to_string(result) + ")");
+    return Fail(reporter,
+                job.input + ": the module could not load it (" + results::Describe(result) + ")");
   }
   const HandedOverPicture picture(host_services::HandedOverBlocks(info, pixels));
   if (!picture.valid()) {
@@ -65,7 +66,7 @@ Outcome ConvertOne(const NamedCalls& calls, const Job& job, const ConvertOptions
   if (interrupted) {
     return Outcome::kInterrupted;
   }
-  if (!job.named) {
+  if (options.output_file.empty()) {  // the folders below -d DIR are made as needed
     fs::create_directories(job.output.parent_path(), error);
   }
   if (!WriteFileAtomically(job.output, encoded, problem)) {

@@ -5,6 +5,7 @@
 // opens, and through the ANSI ones otherwise.
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,8 +18,10 @@
 #include "host/conversion.h"
 #include "host/picture_files.h"
 #include "host/probes.h"
+#include "loader/little_endian.h"
 #include "loader/named_calls.h"
 #include "loader/plugin_loader.h"
+#include "loader/results.h"
 #include "loader/utf16.h"
 
 #if defined(_WIN32)
@@ -39,6 +42,18 @@ void Complain(const std::string& message) {
 // ---------------------------------------------------------------------------------------------
 // What each command does once its arguments are known to be right
 
+constexpr char kInputPluginInterface[] = "00IN";
+
+// What a module of another interface version than an input plug-in's is, for a line about it.
+std::string InterfaceRemark(const std::string& version) {
+  if (version == kInputPluginInterface) {
+    return "";
+  }
+  return version.size() >= 4 && version.compare(2, 2, "AM") == 0
+             ? " (an archive plug-in, not an input plug-in)"
+             : " (not an input plug-in)";
+}
+
 int Info(const PluginModule& module, const std::string& module_path) {
   std::printf("module: %s\n", module_path.c_str());
   std::vector<std::string> strings;
@@ -53,7 +68,7 @@ int Info(const PluginModule& module, const std::string& module_path) {
     Complain("the module gives no information");
     return 1;
   }
-  std::printf("interface: %s\n", strings[0].c_str());
+  std::printf("interface: %s%s\n", strings[0].c_str(), InterfaceRemark(strings[0]).c_str());
   if (strings.size() > 1) {
     std::printf("description: %s\n", strings[1].c_str());
   }
@@ -66,13 +81,84 @@ int Info(const PluginModule& module, const std::string& module_path) {
     std::printf("\n");
   }
   // A module without previews answers -1 whatever it is given; one with them fails to open "".
+  if (module.exports().GetPreview != nullptr) {
+    void* info = nullptr;
+    void* pixels = nullptr;
+    const int32_t preview =
+        module.exports().GetPreview("", 0, kInputModeFile, &info, &pixels, nullptr, 0);
+    std::printf("previews: %s\n", preview == kPluginNotProvided ? "not provided" : "provided");
+  }
+  std::printf("unicode entry points: %s\n", module.HasUnicodeEntryPoints() ? "yes" : "no");
+  const std::vector<std::string> missing = plugin_loader::MissingEntryPoints(module.exports());
+  if (!missing.empty()) {
+    std::string names;
+    for (const std::string& name : missing) {
+      names += (names.empty() ? "" : ", ") + name;
+    }
+    std::printf("missing entry points: %s\n", names.c_str());
+  }
+  return 0;
+}
+
+// A picture's size and depth as probe reports them: from GetPictureInfo, or where the module does
+// not provide it or it fails, from the bitmap GetPicture hands over; never numbers that cannot be
+// a picture's.
+struct PictureFacts {
+  int32_t width = 0, height = 0, depth = 0;
+  std::string source;   // where they came from, when not from GetPictureInfo
+  std::string problem;  // why there are none
+};
+
+// No picture side is longer than this; a module that says so writes nonsense (stb_image draws
+// the same line).
+constexpr int32_t kLongestSide = 1 << 24;
+
+bool CanBeAPicture(int32_t width, int32_t height, int32_t depth) {
+  const bool known_depth =
+      depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
+  return width >= 0 && height >= 0 && width <= kLongestSide && height <= kLongestSide &&
+         known_depth;
+}
+
+PictureFacts FactsOf(const NamedCalls& calls, const std::string& file) {
+  PictureFacts facts;
+  PictureInfoRecord record{};
+  const int32_t described = calls.GetPictureInfo(file.c_str(), 0, kInputModeFile, &record);
+  if (described == kPluginSuccess) {
+    if (!CanBeAPicture(record.width, record.height, record.colour_depth)) {
+      facts.problem = "picture information that cannot be true (" + std::to_string(record.width) +
+                      " x " + std::to_string(record.height) + ", " +
+                      std::to_string(record.colour_depth) + " bits per pixel)";
+      return facts;
+    }
+    facts.width = record.width;
+    facts.height = record.height;
+    facts.depth = record.colour_depth;
+    return facts;
+  }
   void* info = nullptr;
   void* pixels = nullptr;
-  const int32_t preview =
-      module.exports().GetPreview("", 0, kInputModeFile, &info, &pixels, nullptr, 0);
-  std::printf("previews: %s\n", preview == kPluginNotProvided ? "not provided" : "provided");
-  std::printf("unicode entry points: %s\n", module.HasUnicodeEntryPoints() ? "yes" : "no");
-  return 0;
+  const int32_t loaded =
+      calls.GetPicture(file.c_str(), 0, kInputModeFile, &info, &pixels, nullptr, 0);
+  if (loaded != kPluginSuccess) {
+    facts.problem = "no picture information (GetPictureInfo: " + results::Describe(described) +
+                    "; GetPicture: " + results::Describe(loaded) + ")";
+    return facts;
+  }
+  const host_services::HandedOverBlocks blocks(info, pixels);
+  const int32_t width = little_endian::LoadSigned32(blocks.info() + 4);
+  const int32_t height = little_endian::LoadSigned32(blocks.info() + 8);
+  const auto depth = static_cast<int32_t>(little_endian::Load(blocks.info() + 14, 2));
+  // A negative height is a top-down bitmap of that many rows.
+  if (height == INT32_MIN || !CanBeAPicture(width, height < 0 ? -height : height, depth)) {
+    facts.problem = "a loaded bitmap whose header cannot be true";
+    return facts;
+  }
+  facts.width = width;
+  facts.height = height < 0 ? -height : height;
+  facts.depth = depth;
+  facts.source = " (from the loaded picture; GetPictureInfo: " + results::Describe(described) + ")";
+  return facts;
 }
 
 int Probe(const NamedCalls& calls, const std::vector<std::string>& files) {
@@ -93,13 +179,12 @@ int Probe(const NamedCalls& calls, const std::vector<std::string>& files) {
     }
     std::printf("%s: served (by handle: %s, from memory: %s)", file.c_str(),
                 by_handle != 0 ? "yes" : "no", by_memory != 0 ? "yes" : "no");
-    PictureInfoRecord record{};
-    const int32_t result = calls.GetPictureInfo(file.c_str(), 0, kInputModeFile, &record);
-    if (result == kPluginSuccess) {
-      std::printf(", %d x %d, %d bits per pixel\n", record.width, record.height,
-                  record.colour_depth);
+    const PictureFacts facts = FactsOf(calls, file);
+    if (facts.problem.empty()) {
+      std::printf(", %d x %d, %d bits per pixel%s\n", facts.width, facts.height, facts.depth,
+                  facts.source.c_str());
     } else {
-      std::printf(", no picture information (result %d)\n", result);
+      std::printf(", %s\n", facts.problem.c_str());
       status = 1;
     }
   }
@@ -268,8 +353,33 @@ int RunInfo(const Invocation& invocation) {
   return module == nullptr ? 1 : Info(*module, invocation.module_path);
 }
 
+// The module, when it is an input plug-in with IsSupported and GetPicture (and so the Unicode
+// twins too, where it uses them); otherwise null once the reason has been reported.
+std::unique_ptr<const PluginModule> LoadInputPlugin(const Invocation& invocation) {
+  std::unique_ptr<const PluginModule> module = LoadModule(invocation);
+  if (module == nullptr) {
+    return nullptr;
+  }
+  char version[64] = {};
+  module->exports().GetPluginInfo(0, version, sizeof version);
+  if (std::string(version) != kInputPluginInterface) {
+    Complain(invocation.module_path + ": its interface is \"" + version + "\"" +
+             InterfaceRemark(version));
+    return nullptr;
+  }
+  for (const auto& [name, present] :
+       {std::pair{"IsSupported", module->exports().IsSupported != nullptr},
+        std::pair{"GetPicture", module->exports().GetPicture != nullptr}}) {
+    if (!present) {
+      Complain(invocation.module_path + ": the module does not export " + name);
+      return nullptr;
+    }
+  }
+  return module;
+}
+
 int RunProbe(const Invocation& invocation) {
-  const std::unique_ptr<const PluginModule> module = LoadModule(invocation);
+  const std::unique_ptr<const PluginModule> module = LoadInputPlugin(invocation);
   if (module == nullptr) {
     return 1;
   }
@@ -328,7 +438,7 @@ int RunConvert(const Invocation& invocation) {
   if (!problem.empty()) {
     return UsageError(invocation, problem);
   }
-  const std::unique_ptr<const PluginModule> module = LoadModule(invocation);
+  const std::unique_ptr<const PluginModule> module = LoadInputPlugin(invocation);
   if (module == nullptr) {
     return 1;
   }

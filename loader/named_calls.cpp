@@ -32,6 +32,9 @@ bool IsFileMode(uint32_t flag) {
 int32_t CallLoad(Names names, GetPictureFunction ansi, GetPictureWFunction unicode,
                  const char* source, intptr_t offset, uint32_t flag, void** info_handle,
                  void** pixel_handle, ProgressCallback progress, intptr_t user_data) {
+  if (names == Names::kAnsi ? ansi == nullptr : unicode == nullptr) {
+    return kPluginNotProvided;
+  }
   return names == Names::kAnsi
              ? ansi(source, offset, flag, info_handle, pixel_handle, progress, user_data)
              : unicode(WideSource(source, IsFileMode(flag)), offset, flag, info_handle,
@@ -54,12 +57,19 @@ Names ViewerNames(const plugin_loader::PluginModule& module) {
 }
 
 int32_t NamedCalls::IsSupported(const char* name, uintptr_t source) const {
+  if (names_ == Names::kAnsi ? exports_.IsSupported == nullptr : exports_.IsSupportedW == nullptr) {
+    return kPluginNotProvided;
+  }
   return names_ == Names::kAnsi ? exports_.IsSupported(name, source)
                                 : exports_.IsSupportedW(WideSource(name, true), source);
 }
 
 int32_t NamedCalls::GetPictureInfo(const char* source, intptr_t offset, uint32_t flag,
                                    PictureInfoRecord* record) const {
+  if (names_ == Names::kAnsi ? exports_.GetPictureInfo == nullptr
+                             : exports_.GetPictureInfoW == nullptr) {
+    return kPluginNotProvided;
+  }
   return names_ == Names::kAnsi
              ? exports_.GetPictureInfo(source, offset, flag, record)
              : exports_.GetPictureInfoW(WideSource(source, IsFileMode(flag)), offset, flag, record);

@@ -1,6 +1,7 @@
 // The module's entry points that take a file name, called with a UTF-8 name through the kind of
 // entry point chosen: the ANSI ones as they are, or their Unicode twins with the name respelt in
 // UTF-16. In memory mode the source is the file's bytes either way, and a null name stays null.
+// An entry point the module does not export answers -1, not provided.
 // spihost, the tests and the benchmark all call the module through this.
 #pragma once
 

@@ -54,28 +54,34 @@ Exports ResolveExports(void* library) {
   return exports;
 }
 
-// Empty when the module has every ANSI entry point and all Unicode twins or none; otherwise the
-// first entry point it lacks.
-std::string FirstMissingEntryPoint(const Exports& exports) {
-  std::string missing_ansi, missing_unicode;
-  bool any_unicode = false;
-#define CHECK(name, ordinal, unicode_name, unicode_ordinal, type, unicode_type) \
-  if (exports.name == nullptr && missing_ansi.empty()) {                        \
-    missing_ansi = #name;                                                       \
-  }                                                                             \
-  any_unicode = any_unicode || exports.unicode_name != nullptr;                 \
-  if (exports.unicode_name == nullptr && missing_unicode.empty()) {             \
-    missing_unicode = #unicode_name;                                            \
-  }
-  INPUT_PLUGIN_ENTRY_POINTS(CHECK)
-#undef CHECK
-  return !missing_ansi.empty() ? missing_ansi : any_unicode ? missing_unicode : std::string();
-}
-
 }  // namespace
 
 PluginModule::~PluginModule() {
   CloseLibrary(library_);
+}
+
+bool PluginModule::HasUnicodeEntryPoints() const {
+  bool all = true;
+#define ALL_UNICODE(name, ordinal, unicode_name, unicode_ordinal, type, unicode_type) \
+  all = all && exports_.unicode_name != nullptr;
+  INPUT_PLUGIN_ENTRY_POINTS(ALL_UNICODE)
+#undef ALL_UNICODE
+  return all;
+}
+
+std::vector<std::string> MissingEntryPoints(const Exports& exports) {
+  std::vector<std::string> ansi, unicode;
+#define MISSING(name, ordinal, unicode_name, unicode_ordinal, type, unicode_type) \
+  if (exports.name == nullptr) {                                                  \
+    ansi.push_back(#name);                                                        \
+  }                                                                               \
+  if (exports.unicode_name == nullptr) {                                          \
+    unicode.push_back(#unicode_name);                                             \
+  }
+  INPUT_PLUGIN_ENTRY_POINTS(MISSING)
+#undef MISSING
+  ansi.insert(ansi.end(), unicode.begin(), unicode.end());
+  return ansi;
 }
 
 std::unique_ptr<const PluginModule> LoadPluginModule(const std::string& path, std::string* error) {
@@ -84,9 +90,8 @@ std::unique_ptr<const PluginModule> LoadPluginModule(const std::string& path, st
     return nullptr;
   }
   const Exports exports = ResolveExports(library);
-  const std::string missing = FirstMissingEntryPoint(exports);
-  if (!missing.empty()) {
-    *error = "the module does not export " + missing;
+  if (exports.GetPluginInfo == nullptr) {
+    *error = "the module does not export GetPluginInfo, which every plug-in has";
     CloseLibrary(library);
     return nullptr;
   }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "interface/entry_point_table.h"
 
@@ -28,16 +29,22 @@ class PluginModule {
   PluginModule& operator=(const PluginModule&) = delete;
 
   const Exports& exports() const { return exports_; }
-  bool HasUnicodeEntryPoints() const { return exports_.GetPluginInfoW != nullptr; }
+  // All five Unicode twins are there.
+  bool HasUnicodeEntryPoints() const;
 
  private:
   void* library_;
   Exports exports_;
 };
 
+// The entry points of the interface's table that a module does not export, by name: the ANSI
+// ones first, then the Unicode twins.
+std::vector<std::string> MissingEntryPoints(const Exports& exports);
+
 // The module at path (UTF-8), or null with *error saying why it could not be loaded: the file does
-// not load as a module, an ANSI entry point is missing, or only some of the Unicode ones are there.
-// A module that loads has every ANSI entry point, and either all Unicode twins or none.
+// not load as a module, or it lacks GetPluginInfo, which every plug-in has. Other plug-ins often
+// lack some entry points (GetPictureInfo, the Unicode twins, or, for an archive plug-in, the
+// picture ones); the caller asks for what it needs.
 std::unique_ptr<const PluginModule> LoadPluginModule(const std::string& path, std::string* error);
 
 }  // namespace plugin_loader

@@ -10,9 +10,12 @@ std::unique_ptr<const plugin_loader::PluginModule> LoadOrAbort() {
   std::string error;
   std::unique_ptr<const plugin_loader::PluginModule> module =
       plugin_loader::LoadPluginModule(ModulePath(), &error);
-  if (module == nullptr || !module->HasUnicodeEntryPoints()) {
-    std::fprintf(stderr, "%s: %s\n", ModulePath(),
-                 module == nullptr ? error.c_str() : "no Unicode entry points");
+  if (module != nullptr && !plugin_loader::MissingEntryPoints(module->exports()).empty()) {
+    error = "the module does not export " + plugin_loader::MissingEntryPoints(module->exports())[0];
+    module.reset();
+  }
+  if (module == nullptr) {
+    std::fprintf(stderr, "%s: %s\n", ModulePath(), error.c_str());
     std::abort();
   }
   return module;

@@ -12,7 +12,7 @@ using named_calls::Names;
 // Where the build put the module.
 const char* ModulePath();
 
-// Aborts when the module cannot be loaded, or lacks the Unicode entry points.
+// Aborts when the module cannot be loaded, or lacks any entry point.
 const plugin_loader::PluginModule& Module();
 
 // Its exports, called directly.

@@ -471,4 +471,100 @@ TEST_F(Spihost, LeavesNoPartialFileWhenInterrupted) {
   EXPECT_LT(outputs, 40u) << "the run went on after Ctrl-C";
 }
 
+// Other people's plug-ins, played by the test plug-ins: what spihost says of their answers.
+class SpihostWithOtherPlugIns : public Spihost {
+ protected:
+  // A file the test plug-in serves, answering as these lines say.
+  std::string TestPicture(const std::string& name, const std::string& answers) const {
+    WriteBytes(Path(name), Text("lumivar test picture\n" + answers));
+    return Path(name).string();
+  }
+  static Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+};
+
+TEST_F(SpihostWithOtherPlugIns, ProbeSaysOnlyWhatTheModuleCanTell) {
+  const std::string not_provided = TestPicture("a.test", "info -1\npicture 0 5 3\n");
+  const std::string nonsense = TestPicture("b.test", "info 0 2063966197 0 24\npicture 3\n");
+  const std::string failing = TestPicture("c.test", "info 3\npicture 6\n");
+
+  const Outcome loaded = Spi({"--module", TEST_PLUGIN_PATH, "probe", not_provided});
+  EXPECT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_NE(loaded.out.find("a.test: served (by handle: yes, from memory: yes), 5 x 3, 24 bits per "
+                            "pixel (from the loaded picture; GetPictureInfo: result -1: not "
+                            "provided)"),
+            std::string::npos)
+      << loaded.out;
+
+  const Outcome untrue = Spi({"--module", TEST_PLUGIN_PATH, "probe", nonsense});
+  EXPECT_EQ(untrue.status, 1);
+  EXPECT_NE(untrue.out.find("b.test: served (by handle: yes, from memory: yes), picture "
+                            "information that cannot be true (2063966197 x 0, 24 bits per pixel)"),
+            std::string::npos)
+      << untrue.out;
+
+  const Outcome neither = Spi({"--module", TEST_PLUGIN_PATH, "probe", failing});
+  EXPECT_EQ(neither.status, 1);
+  EXPECT_NE(neither.out.find("no picture information (GetPictureInfo: result 3: broken data; "
+                             "GetPicture: result 6: file read error)"),
+            std::string::npos)
+      << neither.out;
+}
+
+TEST_F(SpihostWithOtherPlugIns, NamesTheResultOfAFailedLoad) {
+  const std::string failing = TestPicture("c.test", "picture 4\n");
+  const Outcome run = Spi({"--module", TEST_PLUGIN_PATH, "convert", failing, "-d", Path("out")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("c.test: the module could not load it (result 4: out of memory)"),
+            std::string::npos)
+      << run.err;
+}
+
+TEST_F(SpihostWithOtherPlugIns, SaysWhatAnArchivePlugInIsAndUsesItForNothing) {
+  const Outcome info = Spi({"--module", TEST_ARCHIVE_PLUGIN_PATH, "info"});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("interface: 00AM (an archive plug-in, not an input plug-in)\n"),
+            std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("missing entry points: GetPictureInfo, GetPicture, GetPreview, "
+                          "GetPluginInfoW, IsSupportedW, GetPictureInfoW, GetPictureW, "
+                          "GetPreviewW\n"),
+            std::string::npos)
+      << info.out;
+
+  const std::string picture = TestPicture("a.test", "picture 0 2 2\n");
+  for (const char* command : {"probe", "convert"}) {
+    const Outcome run = Spi({"--module", TEST_ARCHIVE_PLUGIN_PATH, command, picture, "-d", "x"});
+    EXPECT_EQ(run.status, 1) << command;
+    EXPECT_NE(run.err.find("its interface is \"00AM\" (an archive plug-in, not an input "
+                           "plug-in)"),
+              std::string::npos)
+        << command << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+}
+
+// A file named on its own goes below -d DIR, which is made as for a folder; the BMP holds the
+// pixels as handed over and zeros where the module left its row padding as it was.
+TEST_F(SpihostWithOtherPlugIns, WritesAFileBelowANewFolderWithItsPaddingZero) {
+  const std::string picture = TestPicture("a.test", "picture 0 5 3\n");
+  const Outcome run = Spi({"--module", TEST_PLUGIN_PATH, "convert", picture, "-d",
+                           Path("new/folder").string(), "--format", "bmp"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Bytes bmp = ReadBytes(Path("new/folder/a.bmp"));
+  ASSERT_EQ(bmp.size(), 54u + 3 * 16);
+  for (size_t row = 0; row < 3; ++row) {
+    EXPECT_EQ(Bytes(bmp.begin() + 54 + 16 * row + 15, bmp.begin() + 54 + 16 * (row + 1)),
+              Bytes(1, 0))
+        << "row " << row;
+  }
+  Bytes expected;
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      expected.insert(expected.end(), {static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 7),
+                                       static_cast<uint8_t>(x + y)});
+    }
+  }
+  EXPECT_EQ(Decode(Path("new/folder/a.bmp"), 5, 3), expected);
+}
+
 }  // namespace

@@ -1,0 +1,117 @@
+// An input plug-in for testing hosts, standing in for other people's plug-ins: what it answers is
+// written in the file it is asked about, a text that starts with its signature line:
+//   lumivar test picture
+//   info RESULT [WIDTH HEIGHT DEPTH]   what GetPictureInfo returns, and the record it fills
+//   picture RESULT [WIDTH HEIGHT]      what GetPicture returns; on 0, a 24-bit bottom-up picture
+//                                      whose pixel (x, y) from the top is (x * 5, y * 7, x + y),
+//                                      its row padding left as 0xEE
+// A line left out means result 1. Built as two modules: an input plug-in ("00IN") with the ANSI
+// entry points, and with TEST_PLUGIN_ARCHIVE an archive plug-in ("00AM"), which has no picture
+// entry points. Native only; its blocks are released with free().
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "interface/input_plugin.h"
+
+#define TEST_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr char kSignature[] = "lumivar test picture";
+constexpr size_t kSignatureSize = sizeof kSignature - 1;
+
+#if defined(TEST_PLUGIN_ARCHIVE)
+constexpr const char* kInformation[] = {"00AM", "lumivar test archive plug-in", "*.TAR", "test"};
+#else
+constexpr const char* kInformation[] = {"00IN", "lumivar test plug-in", "*.TEST", "test"};
+#endif
+
+}  // namespace
+
+TEST_PLUGIN_EXPORT int32_t GetPluginInfo(int32_t number, char* buffer, int32_t length) {
+  if (number < 0 || number >= 4 || length <= 0) {
+    return 0;
+  }
+  std::strncpy(buffer, kInformation[number], static_cast<size_t>(length) - 1);
+  buffer[length - 1] = 0;
+  return static_cast<int32_t>(std::strlen(buffer));
+}
+
+TEST_PLUGIN_EXPORT int32_t IsSupported(const char* name, uintptr_t source) {
+  if (source > kLargestHandleSource) {
+    return std::memcmp(reinterpret_cast<const char*>(source), kSignature, kSignatureSize) == 0;
+  }
+  std::ifstream file(name);
+  std::string line;
+  return std::getline(file, line) && line == kSignature;
+}
+
+#if !defined(TEST_PLUGIN_ARCHIVE)
+namespace {
+
+// The numbers on the line that starts with key; empty when there is none.
+std::istringstream Line(const char* name, const std::string& key) {
+  std::ifstream file(name);
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.rfind(key + " ", 0) == 0) {
+      return std::istringstream(line.substr(key.size() + 1));
+    }
+  }
+  return std::istringstream();
+}
+
+}  // namespace
+
+TEST_PLUGIN_EXPORT int32_t GetPictureInfo(const char* source, intptr_t, uint32_t,
+                                          PictureInfoRecord* record) {
+  std::istringstream line = Line(source, "info");
+  int32_t result = 1;
+  if (!(line >> result)) {
+    return 1;
+  }
+  int32_t depth = 0;
+  if (line >> record->width >> record->height >> depth) {
+    record->colour_depth = static_cast<int16_t>(depth);
+  }
+  return result;
+}
+
+TEST_PLUGIN_EXPORT int32_t GetPicture(const char* source, intptr_t, uint32_t, void** info_handle,
+                                      void** pixel_handle, ProgressCallback, intptr_t) {
+  std::istringstream line = Line(source, "picture");
+  int32_t result = 1, width = 0, height = 0;
+  if (!(line >> result) || result != 0) {
+    return result;
+  }
+  line >> width >> height;
+  const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  auto* info = static_cast<uint8_t*>(std::calloc(40, 1));
+  auto* pixels = static_cast<uint8_t*>(std::malloc(stride * static_cast<size_t>(height) + 1));
+  std::memset(pixels, 0xEE, stride * static_cast<size_t>(height));
+  const int32_t header[] = {40, width, height};
+  std::memcpy(info, header, sizeof header);
+  info[12] = 1;   // planes
+  info[14] = 24;  // bits per pixel
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = pixels + static_cast<size_t>(height - 1 - y) * stride;
+    for (int32_t x = 0; x < width; ++x) {
+      row[3 * x] = static_cast<uint8_t>(x + y);  // blue, green, red
+      row[3 * x + 1] = static_cast<uint8_t>(y * 7);
+      row[3 * x + 2] = static_cast<uint8_t>(x * 5);
+    }
+  }
+  *info_handle = info;
+  *pixel_handle = pixels;
+  return 0;
+}
+
+TEST_PLUGIN_EXPORT int32_t GetPreview(const char*, intptr_t, uint32_t, void**, void**,
+                                      ProgressCallback, intptr_t) {
+  return kPluginNotProvided;
+}
+#endif
