@@ -52,9 +52,8 @@ Outcome ConvertOne(const NamedCalls& calls, const Job& job, const ConvertOptions
                 job.input + ": the module could not load it (" + results::Describe(result) + ")");
   }
   const HandedOverPicture picture(host_services::HandedOverBlocks(info, pixels));
-  if (!picture.valid()) {
-    return Fail(reporter,
-                job.input + ": the module handed over a bitmap that is not bottom-up 24-bit");
+  if (!picture.problem().empty()) {
+    return Fail(reporter, job.input + ": " + picture.problem());
   }
   std::string problem;
   const std::vector<uint8_t> encoded = options.format == "png"

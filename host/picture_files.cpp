@@ -28,16 +28,29 @@ size_t PixelBytes(const PictureView& picture) {
 
 HandedOverPicture::HandedOverPicture(host_services::HandedOverBlocks blocks)
     : blocks_(std::move(blocks)) {
+  if (blocks_.info_size() < kInfoHeaderSize) {
+    problem_ = "the module handed over an info block of " + std::to_string(blocks_.info_size()) +
+               " bytes, too short for a bitmap header";
+    return;
+  }
   const uint8_t* header = blocks_.info();
   const int32_t width = little_endian::LoadSigned32(header + 4);
   const int32_t height = little_endian::LoadSigned32(header + 8);
   const uint32_t bits = little_endian::Load(header + 14, 2);
-  valid_ =
-      little_endian::Load(header, 4) == kInfoHeaderSize && bits == 24 && width >= 0 && height >= 0;
-  if (valid_) {
-    const auto row_stride = static_cast<size_t>(dib::RowStride(width));
-    view_ = {header, blocks_.pixels(), width, height, row_stride};
+  if (little_endian::Load(header, 4) != kInfoHeaderSize || bits != 24 || width < 0 || height < 0) {
+    problem_ = "the module handed over a bitmap that is not bottom-up 24-bit";
+    return;
   }
+  const uint64_t row_stride = dib::RowStride(width);
+  uint64_t needed = 0;
+  const bool overflows = __builtin_mul_overflow(row_stride, static_cast<uint64_t>(height), &needed);
+  if (overflows || needed > blocks_.pixel_size()) {
+    problem_ = "the module handed over " + std::to_string(blocks_.pixel_size()) +
+               " bytes of pixels where its header needs " +
+               (overflows ? "more than 2^64" : std::to_string(needed));
+    return;
+  }
+  view_ = {header, blocks_.pixels(), width, height, static_cast<size_t>(row_stride)};
 }
 
 std::vector<uint8_t> EncodeBmp(const PictureView& picture, std::string& error) {

@@ -19,18 +19,18 @@ struct PictureView {
   size_t row_stride;
 };
 
-// The two blocks of a successful GetPicture, read as a picture.
+// The two blocks of a successful GetPicture, read as a picture within the bytes they hold.
 class HandedOverPicture {
  public:
   explicit HandedOverPicture(host_services::HandedOverBlocks blocks);
 
-  // False when the info header describes anything but a bottom-up 24-bit picture.
-  bool valid() const { return valid_; }
+  // Why the blocks cannot be read as a bottom-up 24-bit picture; empty when they can.
+  const std::string& problem() const { return problem_; }
   const PictureView& view() const { return view_; }
 
  private:
   host_services::HandedOverBlocks blocks_;
-  bool valid_ = false;
+  std::string problem_;
   PictureView view_{};
 };
 

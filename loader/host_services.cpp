@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 
 #include "common/descriptors.h"
@@ -27,6 +29,16 @@ void CloseFileHandle(uintptr_t handle) {
 void ReleaseBlock(void* block) {
   LocalFree(block);
 }
+LockedBlock LockBlock(void* block) {
+  if (block == nullptr) {
+    return {nullptr, 0};
+  }
+  const auto* bytes = static_cast<const uint8_t*>(LocalLock(block));
+  return {bytes, bytes == nullptr ? 0 : LocalSize(block)};
+}
+void UnlockBlock(void* block) {
+  LocalUnlock(block);
+}
 #else
 uintptr_t HandleOfDescriptor(int descriptor) {
   descriptor = descriptors::AwayFromZero(descriptor);
@@ -41,6 +53,10 @@ void CloseFileHandle(uintptr_t handle) {
 void ReleaseBlock(void* block) {
   free(block);
 }
+LockedBlock LockBlock(void* block) {
+  return {static_cast<const uint8_t*>(block), block == nullptr ? 0 : malloc_usable_size(block)};
+}
+void UnlockBlock(void*) {}
 #endif
 
 }  // namespace host_services

@@ -29,35 +29,61 @@ uintptr_t HandleOfDescriptor(int descriptor);
 // released as nothing.
 void ReleaseBlock(void* block);
 
-// The two blocks of a successful GetPicture, owned: each is released exactly once, when this goes
-// or is assigned another pair.
+// A handed-over block, locked for reading as viewers lock it (a fixed block's address is its
+// handle, a moveable one's is not), with the bytes it holds: LocalLock and LocalSize on Windows;
+// on POSIX the block is its address, and holds what malloc_usable_size says.
+struct LockedBlock {
+  const uint8_t* bytes;
+  size_t size;
+};
+LockedBlock LockBlock(void* block);
+void UnlockBlock(void* block);
+
+// The two blocks of a successful GetPicture, owned and locked: each is unlocked and released
+// exactly once, when this goes or is assigned another pair. Reads of either stay within its size.
 class HandedOverBlocks {
  public:
-  HandedOverBlocks(void* info, void* pixels) : info_(info), pixels_(pixels) {}
+  HandedOverBlocks(void* info, void* pixels)
+      : info_(info),
+        pixels_(pixels),
+        locked_info_(LockBlock(info)),
+        locked_pixels_(LockBlock(pixels)) {}
   ~HandedOverBlocks() { Release(); }
   HandedOverBlocks(HandedOverBlocks&& other) noexcept
       : info_(std::exchange(other.info_, nullptr)),
-        pixels_(std::exchange(other.pixels_, nullptr)) {}
+        pixels_(std::exchange(other.pixels_, nullptr)),
+        locked_info_(other.locked_info_),
+        locked_pixels_(other.locked_pixels_) {}
   HandedOverBlocks& operator=(HandedOverBlocks&& other) noexcept {
     if (this != &other) {
       Release();
       info_ = std::exchange(other.info_, nullptr);
       pixels_ = std::exchange(other.pixels_, nullptr);
+      locked_info_ = other.locked_info_;
+      locked_pixels_ = other.locked_pixels_;
     }
     return *this;
   }
 
-  const uint8_t* info() const { return static_cast<const uint8_t*>(info_); }
-  const uint8_t* pixels() const { return static_cast<const uint8_t*>(pixels_); }
+  const uint8_t* info() const { return locked_info_.bytes; }
+  size_t info_size() const { return locked_info_.size; }
+  const uint8_t* pixels() const { return locked_pixels_.bytes; }
+  size_t pixel_size() const { return locked_pixels_.size; }
 
  private:
   void Release() {
-    ReleaseBlock(info_);
-    ReleaseBlock(pixels_);
+    for (void* block : {info_, pixels_}) {
+      if (block != nullptr) {
+        UnlockBlock(block);
+        ReleaseBlock(block);
+      }
+    }
   }
 
   void* info_;
   void* pixels_;
+  LockedBlock locked_info_;
+  LockedBlock locked_pixels_;
 };
 
 }  // namespace host_services

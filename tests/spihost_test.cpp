@@ -567,4 +567,25 @@ TEST_F(SpihostWithOtherPlugIns, WritesAFileBelowANewFolderWithItsPaddingZero) {
   EXPECT_EQ(Decode(Path("new/folder/a.bmp"), 5, 3), expected);
 }
 
+// Blocks shorter than the header says: one line naming what was wrong, never a read past a block
+// (AddressSanitizer would see one).
+TEST_F(SpihostWithOtherPlugIns, RefusesBlocksShorterThanTheirHeaderSays) {
+  const struct {
+    const char* flaw;
+    const char* message;
+  } cases[] = {
+      {"short-pixels", "a.test: the module handed over "},
+      {"short-info", "a.test: the module handed over an info block of "},
+  };
+  for (const auto& c : cases) {
+    const std::string picture =
+        TestPicture("a.test", std::string("picture 0 16 16 ") + c.flaw + "\n");
+    const Outcome run = Spi({"--module", TEST_PLUGIN_PATH, "convert", picture, "-d", Path("out")});
+    EXPECT_EQ(run.status, 1) << c.flaw;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.flaw << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(fs::exists(Path("out/a.png"))) << c.flaw;
+  }
+}
+
 }  // namespace

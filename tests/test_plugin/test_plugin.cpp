@@ -2,9 +2,11 @@
 // written in the file it is asked about, a text that starts with its signature line:
 //   lumivar test picture
 //   info RESULT [WIDTH HEIGHT DEPTH]   what GetPictureInfo returns, and the record it fills
-//   picture RESULT [WIDTH HEIGHT]      what GetPicture returns; on 0, a 24-bit bottom-up picture
-//                                      whose pixel (x, y) from the top is (x * 5, y * 7, x + y),
-//                                      its row padding left as 0xEE
+//   picture RESULT [WIDTH HEIGHT [FLAW]]  what GetPicture returns; on 0, a 24-bit bottom-up
+//                                      picture whose pixel (x, y) from the top is
+//                                      (x * 5, y * 7, x + y), its row padding left as 0xEE;
+//                                      FLAW "short-pixels" hands over half the pixel block the
+//                                      header needs, "short-info" a 16-byte info block
 // A line left out means result 1. Built as two modules: an input plug-in ("00IN") with the ANSI
 // entry points, and with TEST_PLUGIN_ARCHIVE an archive plug-in ("00AM"), which has no picture
 // entry points. Native only; its blocks are released with free().
@@ -88,11 +90,13 @@ TEST_PLUGIN_EXPORT int32_t GetPicture(const char* source, intptr_t, uint32_t, vo
   if (!(line >> result) || result != 0) {
     return result;
   }
-  line >> width >> height;
+  std::string flaw;
+  line >> width >> height >> flaw;
   const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  const size_t area = stride * static_cast<size_t>(height);
   auto* info = static_cast<uint8_t*>(std::calloc(40, 1));
-  auto* pixels = static_cast<uint8_t*>(std::malloc(stride * static_cast<size_t>(height) + 1));
-  std::memset(pixels, 0xEE, stride * static_cast<size_t>(height));
+  auto* pixels = static_cast<uint8_t*>(std::malloc(area + 1));
+  std::memset(pixels, 0xEE, area);
   const int32_t header[] = {40, width, height};
   std::memcpy(info, header, sizeof header);
   info[12] = 1;   // planes
@@ -104,6 +108,17 @@ TEST_PLUGIN_EXPORT int32_t GetPicture(const char* source, intptr_t, uint32_t, vo
       row[3 * x + 1] = static_cast<uint8_t>(y * 7);
       row[3 * x + 2] = static_cast<uint8_t>(x * 5);
     }
+  }
+  if (flaw == "short-pixels") {
+    auto* short_pixels = static_cast<uint8_t*>(std::malloc(area / 2));
+    std::memcpy(short_pixels, pixels, area / 2);
+    std::free(pixels);
+    pixels = short_pixels;
+  } else if (flaw == "short-info") {
+    auto* short_info = static_cast<uint8_t*>(std::malloc(16));
+    std::memcpy(short_info, info, 16);
+    std::free(info);
+    info = short_info;
   }
   *info_handle = info;
   *pixel_handle = pixels;
