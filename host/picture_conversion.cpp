@@ -13,6 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The progress callback a load is given: it asks the module to stop once the user has pressed
+// Ctrl-C. user_data is the interrupted flag.
+int32_t PLUGIN_CALL StopWhenInterrupted(int32_t, int32_t, intptr_t user_data) {
+  return *reinterpret_cast<const std::atomic<bool>*>(user_data) ? 1 : 0;
+}
+
 Outcome Fail(Reporter& reporter, const std::string& message) {
   reporter.Problem(message);
   return Outcome::kFailed;
@@ -46,7 +52,11 @@ Outcome ConvertOne(const NamedCalls& calls, const Job& job, const ConvertOptions
   void* info = nullptr;
   void* pixels = nullptr;
   const int32_t result =
-      calls.GetPicture(job.input.c_str(), 0, kInputModeFile, &info, &pixels, nullptr, 0);
+      calls.GetPicture(job.input.c_str(), 0, kInputModeFile, &info, &pixels, StopWhenInterrupted,
+                       reinterpret_cast<intptr_t>(&interrupted));
+  if (result != kPluginSuccess && interrupted) {
+    return Outcome::kInterrupted;  // the module stopped as asked
+  }
   if (result != kPluginSuccess) {
     return Fail(reporter,
                 job.input + ": the module could not load it (" + results::Describe(result) + ")");

@@ -588,4 +588,19 @@ TEST_F(SpihostWithOtherPlugIns, RefusesBlocksShorterThanTheirHeaderSays) {
   }
 }
 
+// Ctrl-C while a plug-in that honours the progress callback loads a picture (the plug-in itself
+// presses it, at that moment): the callback asks it to stop, and nothing of that picture is
+// written.
+TEST_F(SpihostWithOtherPlugIns, AsksALoadingPlugInToStopOnCtrlC) {
+  TestPicture("in/a.test", "picture 0 4 4\n");
+  const std::string slow = TestPicture("in/b.test", "picture 0 4 4 ctrl-c\n");
+  const Outcome run =
+      Spi({"--module", TEST_PLUGIN_PATH, "convert", Path("in"), "-d", Path("out"), "-j", "1"});
+  EXPECT_EQ(run.status, 130) << run.err;
+  EXPECT_TRUE(fs::exists(slow + ".stopped")) << "the plug-in was not asked to stop";
+  EXPECT_TRUE(fs::exists(Path("out/a.png")));
+  EXPECT_FALSE(fs::exists(Path("out/b.png")));
+  EXPECT_EQ(run.err.find("b.test:"), std::string::npos) << "a stop is not a failure: " << run.err;
+}
+
 }  // namespace

@@ -6,16 +6,23 @@
 //                                      picture whose pixel (x, y) from the top is
 //                                      (x * 5, y * 7, x + y), its row padding left as 0xEE;
 //                                      FLAW "short-pixels" hands over half the pixel block the
-//                                      header needs, "short-info" a 16-byte info block
+//                                      header needs, "short-info" a 16-byte info block;
+//                                      "ctrl-c" first presses Ctrl-C (raises SIGINT), then
+//                                      reports progress every 10 ms for up to a minute, and
+//                                      when the host's callback asks it to stop, returns 1 and
+//                                      leaves a file NAME.stopped to say so
 // A line left out means result 1. Built as two modules: an input plug-in ("00IN") with the ANSI
 // entry points, and with TEST_PLUGIN_ARCHIVE an archive plug-in ("00AM"), which has no picture
 // entry points. Native only; its blocks are released with free().
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "interface/input_plugin.h"
 
@@ -84,7 +91,8 @@ TEST_PLUGIN_EXPORT int32_t GetPictureInfo(const char* source, intptr_t, uint32_t
 }
 
 TEST_PLUGIN_EXPORT int32_t GetPicture(const char* source, intptr_t, uint32_t, void** info_handle,
-                                      void** pixel_handle, ProgressCallback, intptr_t) {
+                                      void** pixel_handle, ProgressCallback progress,
+                                      intptr_t user_data) {
   std::istringstream line = Line(source, "picture");
   int32_t result = 1, width = 0, height = 0;
   if (!(line >> result) || result != 0) {
@@ -92,6 +100,17 @@ TEST_PLUGIN_EXPORT int32_t GetPicture(const char* source, intptr_t, uint32_t, vo
   }
   std::string flaw;
   line >> width >> height >> flaw;
+  constexpr int32_t kSlowSteps = 6000;
+  if (flaw == "ctrl-c") {
+    std::raise(SIGINT);
+  }
+  for (int32_t step = 0; flaw == "ctrl-c" && step < kSlowSteps; ++step) {
+    if (progress != nullptr && progress(step, kSlowSteps, user_data) != 0) {
+      std::ofstream(std::string(source) + ".stopped");
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
   const size_t area = stride * static_cast<size_t>(height);
   auto* info = static_cast<uint8_t*>(std::calloc(40, 1));
