@@ -1,13 +1,12 @@
 #include "host/conversion.h"
 
-#include <atomic>
 #include <csignal>
 
 #include "host/inputs.h"
-#include "host/picture_conversion.h"
+#include "host/interrupt.h"
 #include "host/reporter.h"
 #include "host/tally.h"
-#include "host/workers.h"
+#include "host/worker_pool.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -17,18 +16,8 @@
 #endif
 
 namespace spihost {
-namespace {
 
-std::atomic<bool> interrupted{false};
-
-void OnInterrupt(int) {
-  interrupted = true;
-  std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the program at once
-}
-
-}  // namespace
-
-int ConvertPictures(const NamedCalls& calls, const ConvertOptions& options) {
+int ConvertPictures(const ConvertOptions& options) {
   const std::vector<Job> jobs = CollectJobs(options);
   uintmax_t total_bytes = 0;
   for (const Job& job : jobs) {
@@ -37,16 +26,17 @@ int ConvertPictures(const NamedCalls& calls, const ConvertOptions& options) {
   Tally tally;
   Reporter reporter(jobs.size(), total_bytes, tally, !options.quiet && isatty(2));
 
-  interrupted = false;
-  const auto previous_handler = std::signal(SIGINT, OnInterrupt);
-  RunWorkers(jobs.size(), options.jobs, interrupted, [&](size_t index) {
-    tally.Add(ConvertOne(calls, jobs[index], options, interrupted, reporter), jobs[index].size);
-  });
+#if !defined(_WIN32)
+  std::signal(SIGPIPE, SIG_IGN);  // a worker that has died is found by its output, not by this
+#endif
+  CatchInterrupt(true);
+  ConvertInWorkers(jobs, {options.worker_command, options.jobs, options.time_limit}, Interrupted(),
+                   reporter, tally);
   reporter.Stop();
-  std::signal(SIGINT, previous_handler);
+  ReleaseInterrupt();
 
   const std::string summary = tally.Summary(options.keep_existing, reporter.Seconds());
-  if (interrupted) {
+  if (Interrupted()) {
     reporter.Problem("interrupted: " + summary);
     return 130;
   }

@@ -1,7 +1,8 @@
 // spihost's convert command: pictures named one by one or found in folders, loaded through the
-// module on several threads at once and written as BMP or PNG files.
+// module in worker processes, several at once, and written as BMP or PNG files.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,15 @@ struct ConvertOptions {
   bool keep_existing = false;
   bool verbose = false;  // also list the files found in folders that the module does not serve
   bool quiet = false;    // no progress line
+  std::chrono::seconds time_limit{60};      // for one picture, after which its worker is ended
+  bool worker = false;                      // serve as a worker process for a parent's conversion
+  std::vector<std::string> worker_command;  // starts a worker with these options
 };
 
 // Converts every picture and says how it went: a line per picture written (stdout), a line per
 // failure (stderr), a progress line on a terminal, and a summary at the end. Returns the exit
 // status: 0, 1 when any picture the module serves (or any file named on its own) failed, or 130
 // when interrupted, in which case no partly written output is left behind.
-int ConvertPictures(const NamedCalls& calls, const ConvertOptions& options);
+int ConvertPictures(const ConvertOptions& options);
 
 }  // namespace spihost

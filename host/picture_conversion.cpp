@@ -19,32 +19,32 @@ int32_t PLUGIN_CALL StopWhenInterrupted(int32_t, int32_t, intptr_t user_data) {
   return *reinterpret_cast<const std::atomic<bool>*>(user_data) ? 1 : 0;
 }
 
-Outcome Fail(Reporter& reporter, const std::string& message) {
-  reporter.Problem(message);
+Outcome Fail(Messages& messages, const std::string& message) {
+  messages.Problem(message);
   return Outcome::kFailed;
 }
 
 }  // namespace
 
 Outcome ConvertOne(const NamedCalls& calls, const Job& job, const ConvertOptions& options,
-                   const std::atomic<bool>& interrupted, Reporter& reporter) {
+                   const std::atomic<bool>& interrupted, Messages& messages) {
   std::error_code error;
   if (options.keep_existing && fs::exists(job.output, error)) {
     return Outcome::kKept;
   }
   if (SameFile(PathOf(job.input), job.output)) {
-    return Fail(reporter, job.input + ": the output would overwrite the input");
+    return Fail(messages, job.input + ": the output would overwrite the input");
   }
   const int32_t served = ProbeFromMemory(calls, job.input);
   if (served < 0) {
-    return Fail(reporter, job.input + ": cannot be opened");
+    return Fail(messages, job.input + ": cannot be opened");
   }
   if (served == 0) {
     if (job.named) {
-      return Fail(reporter, job.input + ": not a picture this module serves");
+      return Fail(messages, job.input + ": not a picture this module serves");
     }
     if (options.verbose) {
-      reporter.Out(job.input + ": not served");
+      messages.Out(job.input + ": not served");
     }
     return Outcome::kNotServed;
   }
@@ -58,19 +58,19 @@ Outcome ConvertOne(const NamedCalls& calls, const Job& job, const ConvertOptions
     return Outcome::kInterrupted;  // the module stopped as asked
   }
   if (result != kPluginSuccess) {
-    return Fail(reporter,
+    return Fail(messages,
                 job.input + ": the module could not load it (" + results::Describe(result) + ")");
   }
   const HandedOverPicture picture(host_services::HandedOverBlocks(info, pixels));
   if (!picture.problem().empty()) {
-    return Fail(reporter, job.input + ": " + picture.problem());
+    return Fail(messages, job.input + ": " + picture.problem());
   }
   std::string problem;
   const std::vector<uint8_t> encoded = options.format == "png"
                                            ? EncodePng(picture.view(), options.png_level, problem)
                                            : EncodeBmp(picture.view(), problem);
   if (encoded.empty()) {
-    return Fail(reporter, job.input + ": " + problem);
+    return Fail(messages, job.input + ": " + problem);
   }
   if (interrupted) {
     return Outcome::kInterrupted;
@@ -79,12 +79,12 @@ Outcome ConvertOne(const NamedCalls& calls, const Job& job, const ConvertOptions
     fs::create_directories(job.output.parent_path(), error);
   }
   if (!WriteFileAtomically(job.output, encoded, problem)) {
-    return Fail(reporter, job.output.u8string() + ": " + problem);
+    return Fail(messages, job.output.u8string() + ": " + problem);
   }
   char line[64];
   std::snprintf(line, sizeof line, " (%d x %d, %zu bytes)", picture.view().width,
                 picture.view().height, encoded.size());
-  reporter.Out(job.input + " -> " + job.output.u8string() + line);
+  messages.Out(job.input + " -> " + job.output.u8string() + line);
   return Outcome::kConverted;
 }
 

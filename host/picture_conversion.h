@@ -6,7 +6,7 @@
 
 #include "host/conversion.h"
 #include "host/inputs.h"
-#include "host/reporter.h"
+#include "host/messages.h"
 #include "host/tally.h"
 
 namespace spihost {
@@ -14,6 +14,6 @@ namespace spihost {
 // Converts the job's file, reporting what the user should see; once interrupted is set, a picture
 // not yet written is dropped.
 Outcome ConvertOne(const NamedCalls& calls, const Job& job, const ConvertOptions& options,
-                   const std::atomic<bool>& interrupted, Reporter& reporter);
+                   const std::atomic<bool>& interrupted, Messages& messages);
 
 }  // namespace spihost

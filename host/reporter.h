@@ -11,19 +11,20 @@
 #include <string>
 #include <thread>
 
+#include "host/messages.h"
 #include "host/tally.h"
 
 namespace spihost {
 
-class Reporter {
+class Reporter : public Messages {
  public:
   Reporter(size_t total_files, uintmax_t total_bytes, const Tally& tally, bool show_progress);
   ~Reporter() { Stop(); }
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;
 
-  void Out(const std::string& line) { Print(stdout, line); }
-  void Problem(const std::string& line) { Print(stderr, "spihost: " + line); }
+  void Out(const std::string& line) override { Print(stdout, line); }
+  void Problem(const std::string& line) override { Print(stderr, "spihost: " + line); }
 
   // Seconds since the conversion began.
   double Seconds() const;

@@ -18,6 +18,7 @@
 #include "host/conversion.h"
 #include "host/picture_files.h"
 #include "host/probes.h"
+#include "host/worker.h"
 #include "loader/little_endian.h"
 #include "loader/named_calls.h"
 #include "loader/plugin_loader.h"
@@ -226,7 +227,7 @@ int ParseNumber(const std::string& text, int first, int last) {
 struct ConvertOption {
   const char* name;
   const char* value;  // the value it takes, or null for a switch
-  const char* help;   // lines after the first are indented under the first
+  const char* help;   // lines after the first are indented under it; null: not listed
   // Applies the option; an error to report when its value is wrong.
   std::string (*apply)(const std::string& value, ConvertOptions& options);
 };
@@ -253,11 +254,21 @@ const ConvertOption kConvertOptions[] = {
        options.png_level = ParseNumber(value, kLowestPngLevel, kHighestPngLevel);
        return options.png_level < 0 ? "--png-level takes a level from 0 to 9" : std::string();
      }},
-    {"-j", "N", "convert N pictures at once; default: as many as there are cores",
+    {"-j", "N",
+     "convert N pictures at once, each in a worker process of its own; default: as\n"
+     "many as there are cores",
      [](const std::string& value, ConvertOptions& options) {
        const int jobs = ParseNumber(value, 1, 1024);
        options.jobs = static_cast<unsigned>(std::max(jobs, 0));
        return jobs < 0 ? "-j takes a number of pictures from 1 to 1024" : std::string();
+     }},
+    {"--timeout", "S",
+     "give up on a picture after S seconds (default 60); a plug-in that crashes or\n"
+     "hangs costs that picture alone",
+     [](const std::string& value, ConvertOptions& options) {
+       const int seconds = ParseNumber(value, 1, 86400);
+       options.time_limit = std::chrono::seconds(std::max(seconds, 0));
+       return seconds < 0 ? "--timeout takes a number of seconds from 1 to 86400" : std::string();
      }},
     {"--keep-existing", nullptr, "leave pictures whose output exists alone",
      [](const std::string&, ConvertOptions& options) {
@@ -274,6 +285,12 @@ const ConvertOption kConvertOptions[] = {
        options.quiet = true;
        return std::string();
      }},
+    // How spihost starts its own worker processes; not for people.
+    {"--worker", nullptr, nullptr,
+     [](const std::string&, ConvertOptions& options) {
+       options.worker = true;
+       return std::string();
+     }},
 };
 
 // "  -d DIR           the output folder: …", continuation lines indented under the help.
@@ -281,6 +298,9 @@ std::string ConvertOptionLines() {
   constexpr size_t kHelpColumn = 19;
   std::string lines;
   for (const ConvertOption& option : kConvertOptions) {
+    if (option.help == nullptr) {
+      continue;
+    }
     std::string line = std::string("  ") + option.name;
     if (option.value != nullptr) {
       line += std::string(" ") + option.value;
@@ -299,6 +319,23 @@ std::string ConvertOptionLines() {
 
 // ---------------------------------------------------------------------------------------------
 // The commands
+
+#if defined(_WIN32)
+fs::path ProgramPath() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return path;
+}
+#else
+fs::path ProgramPath() {
+  return fs::read_symlink("/proc/self/exe");
+}
+#endif
+
+// The module built beside this program.
+std::string DefaultModulePath() {
+  return (ProgramPath().parent_path() / DEFAULT_MODULE_NAME).u8string();
+}
 
 struct Command;
 
@@ -442,7 +479,16 @@ int RunConvert(const Invocation& invocation) {
   if (module == nullptr) {
     return 1;
   }
-  return ConvertPictures(NamedCalls(*module, named_calls::ViewerNames(*module)), options);
+  if (options.worker) {
+    return RunWorker(NamedCalls(*module, named_calls::ViewerNames(*module)), options);
+  }
+  // Workers load the same module with the same options; this process only checked that it can.
+  options.worker_command = {ProgramPath().u8string(), "--module", invocation.module_path,
+                            "convert"};
+  options.worker_command.insert(options.worker_command.end(), invocation.arguments.begin(),
+                                invocation.arguments.end());
+  options.worker_command.push_back("--worker");
+  return ConvertPictures(options);
 }
 
 const Command kCommands[] = {
@@ -502,23 +548,6 @@ bool WantsHelp(const std::vector<std::string>& arguments) {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-#if defined(_WIN32)
-fs::path ProgramPath() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return path;
-}
-#else
-fs::path ProgramPath() {
-  return fs::read_symlink("/proc/self/exe");
-}
-#endif
-
-// The module built beside this program.
-std::string DefaultModulePath() {
-  return (ProgramPath().parent_path() / DEFAULT_MODULE_NAME).u8string();
-}
 
 int Run(std::vector<std::string> arguments) {
   std::string module_path = DefaultModulePath();

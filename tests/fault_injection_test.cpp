@@ -10,9 +10,9 @@
 #include "plugin/entry_points.h"
 #include "plugin/posix_services.h"
 #include "testing/blocks.h"
+#include "testing/fault_services_double.h"
 #include "testing/oracle.h"
 #include "testing/pac_writer.h"
-#include "testing/fault_services_double.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,7 @@ Outcome RunSpihost(const std::vector<std::string>& arguments, How how,
     }
     child = fork();
     if (child == 0) {
+      setpgid(0, 0);  // a job of its own, as a shell starts it: Ctrl-C reaches it alone
       const int error_file = open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(channel[1], 1);
       dup2(error_file, 2);
@@ -601,6 +603,75 @@ TEST_F(SpihostWithOtherPlugIns, AsksALoadingPlugInToStopOnCtrlC) {
   EXPECT_TRUE(fs::exists(Path("out/a.png")));
   EXPECT_FALSE(fs::exists(Path("out/b.png")));
   EXPECT_EQ(run.err.find("b.test:"), std::string::npos) << "a stop is not a failure: " << run.err;
+}
+
+// The processes still running whose command line mentions text.
+std::vector<std::string> ProcessesMentioning(const std::string& text) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::string command_line = ReadText(entry.path() / "cmdline");
+    std::replace(command_line.begin(), command_line.end(), '\0', ' ');
+    if (command_line.find(text) != std::string::npos) {
+      found.push_back(name + ": " + command_line);
+    }
+  }
+  return found;
+}
+
+// spihost's own lines on stderr (a sanitizer may add lines of its own about a crashed worker).
+std::vector<std::string> SpihostLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("spihost: ", 0) == 0) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// A plug-in that crashes on one picture and hangs on another, among good ones: those two fail
+// with a line each, every other picture is converted, and no worker is left running.
+TEST_F(SpihostWithOtherPlugIns, SurvivesAPlugInThatCrashesOrHangs) {
+  TestPicture("in/a.test", "picture 0 3 3\n");
+  TestPicture("in/b.test", "picture 0 3 3 crash\n");
+  TestPicture("in/c.test", "picture 0 3 3 hang\n");
+  TestPicture("in/d.test", "picture 0 4 2\n");
+  const Outcome run = Spi({"--module", TEST_PLUGIN_PATH, "convert", Path("in"), "-d", Path("out"),
+                           "-j", "2", "--timeout", "2"});
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> problems = SpihostLines(run.err);
+  ASSERT_EQ(problems.size(), 2u) << run.err;
+  EXPECT_NE(problems[0].find("b.test: the plug-in crashed: "), std::string::npos) << run.err;
+  EXPECT_NE(problems[1].find("c.test: timed out after 2 s"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("converted 2, not served 0, failed 2 in "), std::string::npos) << run.out;
+  EXPECT_EQ(Decode(Path("out/a.png"), 3, 3).size(), 27u);
+  EXPECT_EQ(Decode(Path("out/d.png"), 4, 2).size(), 24u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator()), 2);
+  EXPECT_EQ(ProcessesMentioning(Path("in").string()), std::vector<std::string>());
+}
+
+// A plug-in that keeps global state converts exactly the same pictures at any -j: each worker
+// process runs it on one picture at a time.
+TEST_F(SpihostWithOtherPlugIns, ConvertsWithAStatefulPlugInAlikeAtAnyJobCount) {
+  for (int i = 0; i < 8; ++i) {
+    TestPicture("in/p" + std::to_string(i) + ".test",
+                "picture 0 " + std::to_string(3 + i) + " " + std::to_string(9 - i) + " stateful\n");
+  }
+  for (const char* jobs : {"1", "4"}) {
+    const Outcome run = Spi({"--module", TEST_PLUGIN_PATH, "convert", Path("in"), "-d",
+                             Path(std::string("j") + jobs), "-j", jobs, "--format", "bmp"});
+    EXPECT_EQ(run.status, 0) << jobs << ": " << run.err;
+  }
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".bmp";
+    EXPECT_EQ(ReadBytes(Path("j4/" + name)), ReadBytes(Path("j1/" + name))) << name;
+    EXPECT_EQ(Decode(Path("j4/" + name), 3 + i, 9 - i).size(), size_t(3 * (3 + i) * (9 - i)));
+  }
 }
 
 }  // namespace

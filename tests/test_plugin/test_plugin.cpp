@@ -7,15 +7,24 @@
 //                                      (x * 5, y * 7, x + y), its row padding left as 0xEE;
 //                                      FLAW "short-pixels" hands over half the pixel block the
 //                                      header needs, "short-info" a 16-byte info block;
-//                                      "ctrl-c" first presses Ctrl-C (raises SIGINT), then
+//                                      "ctrl-c" first presses Ctrl-C (SIGINT to its process
+//                                      group, as a terminal sends it), then
 //                                      reports progress every 10 ms for up to a minute, and
 //                                      when the host's callback asks it to stop, returns 1 and
-//                                      leaves a file NAME.stopped to say so
+//                                      leaves a file NAME.stopped to say so; "crash" dies of an
+//                                      access violation, "hang" never returns; "stateful" keeps
+//                                      the name in a global while it works, as many plug-ins do,
+//                                      so that two loads at once in one process mix pictures
 // A line left out means result 1. Built as two modules: an input plug-in ("00IN") with the ANSI
 // entry points, and with TEST_PLUGIN_ARCHIVE an archive plug-in ("00AM"), which has no picture
-// entry points. Native only; its blocks are released with free().
+// entry points. Its blocks are fixed LocalAlloc blocks on Windows, malloc blocks elsewhere.
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <signal.h>
+#endif
+
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +35,11 @@
 
 #include "interface/input_plugin.h"
 
+#if defined(_WIN32)
+#define TEST_PLUGIN_EXPORT extern "C" __declspec(dllexport)
+#else
 #define TEST_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -41,7 +54,7 @@ constexpr const char* kInformation[] = {"00IN", "lumivar test plug-in", "*.TEST"
 
 }  // namespace
 
-TEST_PLUGIN_EXPORT int32_t GetPluginInfo(int32_t number, char* buffer, int32_t length) {
+TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL GetPluginInfo(int32_t number, char* buffer, int32_t length) {
   if (number < 0 || number >= 4 || length <= 0) {
     return 0;
   }
@@ -50,7 +63,7 @@ TEST_PLUGIN_EXPORT int32_t GetPluginInfo(int32_t number, char* buffer, int32_t l
   return static_cast<int32_t>(std::strlen(buffer));
 }
 
-TEST_PLUGIN_EXPORT int32_t IsSupported(const char* name, uintptr_t source) {
+TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL IsSupported(const char* name, uintptr_t source) {
   if (source > kLargestHandleSource) {
     return std::memcmp(reinterpret_cast<const char*>(source), kSignature, kSignatureSize) == 0;
   }
@@ -61,6 +74,28 @@ TEST_PLUGIN_EXPORT int32_t IsSupported(const char* name, uintptr_t source) {
 
 #if !defined(TEST_PLUGIN_ARCHIVE)
 namespace {
+
+#if defined(_WIN32)
+void* Allocate(size_t size) {
+  return LocalAlloc(LMEM_FIXED, size);
+}
+void Release(void* block) {
+  LocalFree(block);
+}
+void PressCtrlC() {
+  GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+}
+#else
+void* Allocate(size_t size) {
+  return std::malloc(size);
+}
+void Release(void* block) {
+  std::free(block);
+}
+void PressCtrlC() {
+  kill(0, SIGINT);  // to the whole process group, as a terminal sends it
+}
+#endif
 
 // The numbers on the line that starts with key; empty when there is none.
 std::istringstream Line(const char* name, const std::string& key) {
@@ -76,8 +111,8 @@ std::istringstream Line(const char* name, const std::string& key) {
 
 }  // namespace
 
-TEST_PLUGIN_EXPORT int32_t GetPictureInfo(const char* source, intptr_t, uint32_t,
-                                          PictureInfoRecord* record) {
+TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL GetPictureInfo(const char* source, intptr_t, uint32_t,
+                                                      PictureInfoRecord* record) {
   std::istringstream line = Line(source, "info");
   int32_t result = 1;
   if (!(line >> result)) {
@@ -90,9 +125,9 @@ TEST_PLUGIN_EXPORT int32_t GetPictureInfo(const char* source, intptr_t, uint32_t
   return result;
 }
 
-TEST_PLUGIN_EXPORT int32_t GetPicture(const char* source, intptr_t, uint32_t, void** info_handle,
-                                      void** pixel_handle, ProgressCallback progress,
-                                      intptr_t user_data) {
+TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL GetPicture(const char* source, intptr_t, uint32_t,
+                                                  void** info_handle, void** pixel_handle,
+                                                  ProgressCallback progress, intptr_t user_data) {
   std::istringstream line = Line(source, "picture");
   int32_t result = 1, width = 0, height = 0;
   if (!(line >> result) || result != 0) {
@@ -100,9 +135,22 @@ TEST_PLUGIN_EXPORT int32_t GetPicture(const char* source, intptr_t, uint32_t, vo
   }
   std::string flaw;
   line >> width >> height >> flaw;
+  if (flaw == "crash") {
+    *reinterpret_cast<volatile int*>(std::strtoul("0", nullptr, 10)) = 1;
+  }
+  while (flaw == "hang") {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  if (flaw == "stateful") {
+    static std::string current;  // global state, shared by every call in the process
+    current = source;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::istringstream again = Line(current.c_str(), "picture");
+    again >> result >> width >> height;
+  }
   constexpr int32_t kSlowSteps = 6000;
   if (flaw == "ctrl-c") {
-    std::raise(SIGINT);
+    PressCtrlC();
   }
   for (int32_t step = 0; flaw == "ctrl-c" && step < kSlowSteps; ++step) {
     if (progress != nullptr && progress(step, kSlowSteps, user_data) != 0) {
@@ -113,8 +161,9 @@ TEST_PLUGIN_EXPORT int32_t GetPicture(const char* source, intptr_t, uint32_t, vo
   }
   const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
   const size_t area = stride * static_cast<size_t>(height);
-  auto* info = static_cast<uint8_t*>(std::calloc(40, 1));
-  auto* pixels = static_cast<uint8_t*>(std::malloc(area + 1));
+  auto* info = static_cast<uint8_t*>(Allocate(40));
+  std::memset(info, 0, 40);
+  auto* pixels = static_cast<uint8_t*>(Allocate(area + 1));
   std::memset(pixels, 0xEE, area);
   const int32_t header[] = {40, width, height};
   std::memcpy(info, header, sizeof header);
@@ -129,14 +178,14 @@ TEST_PLUGIN_EXPORT int32_t GetPicture(const char* source, intptr_t, uint32_t, vo
     }
   }
   if (flaw == "short-pixels") {
-    auto* short_pixels = static_cast<uint8_t*>(std::malloc(area / 2));
+    auto* short_pixels = static_cast<uint8_t*>(Allocate(area / 2));
     std::memcpy(short_pixels, pixels, area / 2);
-    std::free(pixels);
+    Release(pixels);
     pixels = short_pixels;
   } else if (flaw == "short-info") {
-    auto* short_info = static_cast<uint8_t*>(std::malloc(16));
+    auto* short_info = static_cast<uint8_t*>(Allocate(16));
     std::memcpy(short_info, info, 16);
-    std::free(info);
+    Release(info);
     info = short_info;
   }
   *info_handle = info;
@@ -144,8 +193,8 @@ TEST_PLUGIN_EXPORT int32_t GetPicture(const char* source, intptr_t, uint32_t, vo
   return 0;
 }
 
-TEST_PLUGIN_EXPORT int32_t GetPreview(const char*, intptr_t, uint32_t, void**, void**,
-                                      ProgressCallback, intptr_t) {
+TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL GetPreview(const char*, intptr_t, uint32_t, void**, void**,
+                                                  ProgressCallback, intptr_t) {
   return kPluginNotProvided;
 }
 #endif
