@@ -23,6 +23,7 @@ struct ConvertOptions {
   bool keep_existing = false;
   bool verbose = false;  // also list the files found in folders that the module does not serve
   bool quiet = false;    // no progress line
+  bool from_memory = false;  // hand the module each file's bytes, not its name
   std::chrono::seconds time_limit{60};      // for one picture, after which its worker is ended
   bool worker = false;                      // serve as a worker process for a parent's conversion
   std::vector<std::string> worker_command;  // starts a worker with these options

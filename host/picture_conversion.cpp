@@ -1,6 +1,8 @@
 #include "host/picture_conversion.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "host/picture_files.h"
@@ -17,6 +19,15 @@ namespace fs = std::filesystem;
 // Ctrl-C. user_data is the interrupted flag.
 int32_t PLUGIN_CALL StopWhenInterrupted(int32_t, int32_t, intptr_t user_data) {
   return *reinterpret_cast<const std::atomic<bool>*>(user_data) ? 1 : 0;
+}
+
+bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return false;
+  }
+  bytes.assign(std::istreambuf_iterator<char>(in), {});
+  return !in.bad();
 }
 
 Outcome Fail(Messages& messages, const std::string& message) {
@@ -49,17 +60,27 @@ Outcome ConvertOne(const NamedCalls& calls, const Job& job, const ConvertOptions
     return Outcome::kNotServed;
   }
 
+  // As an archive viewer does, the module may be handed the file's bytes (input mode 1, their
+  // length as the offset) instead of its name.
+  std::vector<uint8_t> bytes;
+  if (options.from_memory && !ReadWholeFile(PathOf(job.input), bytes)) {
+    return Fail(messages, job.input + ": cannot be read");
+  }
+  const char* source =
+      options.from_memory ? reinterpret_cast<const char*>(bytes.data()) : job.input.c_str();
   void* info = nullptr;
   void* pixels = nullptr;
   const int32_t result =
-      calls.GetPicture(job.input.c_str(), 0, kInputModeFile, &info, &pixels, StopWhenInterrupted,
-                       reinterpret_cast<intptr_t>(&interrupted));
+      calls.GetPicture(source, static_cast<intptr_t>(bytes.size()),
+                       options.from_memory ? kInputModeMemory : kInputModeFile, &info, &pixels,
+                       StopWhenInterrupted, reinterpret_cast<intptr_t>(&interrupted));
   if (result != kPluginSuccess && interrupted) {
     return Outcome::kInterrupted;  // the module stopped as asked
   }
   if (result != kPluginSuccess) {
-    return Fail(messages,
-                job.input + ": the module could not load it (" + results::Describe(result) + ")");
+    return Fail(messages, job.input + ": the module could not load it" +
+                              (options.from_memory ? " from memory (" : " (") +
+                              results::Describe(result) + ")");
   }
   const HandedOverPicture picture(host_services::HandedOverBlocks(info, pixels));
   if (!picture.problem().empty()) {

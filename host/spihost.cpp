@@ -285,6 +285,13 @@ const ConvertOption kConvertOptions[] = {
        options.quiet = true;
        return std::string();
      }},
+    {"--from-memory", nullptr,
+     "hand the module each file's bytes instead of its name, as archive viewers\n"
+     "do",
+     [](const std::string&, ConvertOptions& options) {
+       options.from_memory = true;
+       return std::string();
+     }},
     // How spihost starts its own worker processes; not for people.
     {"--worker", nullptr, nullptr,
      [](const std::string&, ConvertOptions& options) {

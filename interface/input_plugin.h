@@ -30,6 +30,7 @@ inline constexpr size_t kProbeHeadSize = 15;
 // it is the address of the file's bytes in memory.
 inline constexpr uint32_t kInputModeMask = 7;
 inline constexpr uint32_t kInputModeFile = 0;
+inline constexpr uint32_t kInputModeMemory = 1;  // what hosts pass for the file's bytes
 
 // The UTF-16 code unit of the Unicode entry points' file names and buffers: Windows' WCHAR.
 #if defined(_WIN32)

@@ -674,4 +674,24 @@ TEST_F(SpihostWithOtherPlugIns, ConvertsWithAStatefulPlugInAlikeAtAnyJobCount) {
   }
 }
 
+// --from-memory hands the module each file's bytes, as archive viewers do: a plug-in that loads
+// from memory converts as from a file; lumivar, which loads files only, is said to refuse.
+TEST_F(SpihostWithOtherPlugIns, HandsTheModuleTheFilesBytesWhenAsked) {
+  const std::string picture = TestPicture("a.test", "picture 0 5 3\n");
+  const Outcome loaded = Spi({"--module", TEST_PLUGIN_PATH, "convert", picture, "-o",
+                              Path("a.png").string(), "--from-memory"});
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_EQ(Decode(Path("a.png"), 5, 3).size(), 45u);
+
+  const std::string sample = (fs::path(SAMPLE_DIRECTORY) / "sample.pac").string();
+  const Outcome refused = Spi({"convert", sample, "-o", Path("s.png").string(), "--from-memory"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("sample.pac: the module could not load it from memory (result 1: "
+                             "failed)"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(SpihostLines(refused.err).size(), 1u) << refused.err;
+  EXPECT_FALSE(fs::exists(Path("s.png")));
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 //                                      access violation, "hang" never returns; "stateful" keeps
 //                                      the name in a global while it works, as many plug-ins do,
 //                                      so that two loads at once in one process mix pictures
+// In memory mode the description is the bytes handed over; "ctrl-c" then leaves no file.
 // A line left out means result 1. Built as two modules: an input plug-in ("00IN") with the ANSI
 // entry points, and with TEST_PLUGIN_ARCHIVE an archive plug-in ("00AM"), which has no picture
 // entry points. Its blocks are fixed LocalAlloc blocks on Windows, malloc blocks elsewhere.
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -97,11 +99,20 @@ void PressCtrlC() {
 }
 #endif
 
-// The numbers on the line that starts with key; empty when there is none.
-std::istringstream Line(const char* name, const std::string& key) {
-  std::ifstream file(name);
+// The description: the named file's text, or in memory mode the length bytes at source.
+std::string Description(const char* source, intptr_t length, uint32_t flag) {
+  if ((flag & kInputModeMask) != kInputModeFile) {
+    return std::string(source, static_cast<size_t>(length));
+  }
+  std::ifstream file(source, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The numbers on the description's line that starts with key; empty when there is none.
+std::istringstream Line(const std::string& description, const std::string& key) {
+  std::istringstream text(description);
   std::string line;
-  while (std::getline(file, line)) {
+  while (std::getline(text, line)) {
     if (line.rfind(key + " ", 0) == 0) {
       return std::istringstream(line.substr(key.size() + 1));
     }
@@ -111,9 +122,9 @@ std::istringstream Line(const char* name, const std::string& key) {
 
 }  // namespace
 
-TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL GetPictureInfo(const char* source, intptr_t, uint32_t,
-                                                      PictureInfoRecord* record) {
-  std::istringstream line = Line(source, "info");
+TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL GetPictureInfo(const char* source, intptr_t length,
+                                                      uint32_t flag, PictureInfoRecord* record) {
+  std::istringstream line = Line(Description(source, length, flag), "info");
   int32_t result = 1;
   if (!(line >> result)) {
     return 1;
@@ -125,10 +136,11 @@ TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL GetPictureInfo(const char* source, intptr
   return result;
 }
 
-TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL GetPicture(const char* source, intptr_t, uint32_t,
-                                                  void** info_handle, void** pixel_handle,
-                                                  ProgressCallback progress, intptr_t user_data) {
-  std::istringstream line = Line(source, "picture");
+TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL GetPicture(const char* source, intptr_t length,
+                                                  uint32_t flag, void** info_handle,
+                                                  void** pixel_handle, ProgressCallback progress,
+                                                  intptr_t user_data) {
+  std::istringstream line = Line(Description(source, length, flag), "picture");
   int32_t result = 1, width = 0, height = 0;
   if (!(line >> result) || result != 0) {
     return result;
@@ -143,9 +155,9 @@ TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL GetPicture(const char* source, intptr_t, 
   }
   if (flaw == "stateful") {
     static std::string current;  // global state, shared by every call in the process
-    current = source;
+    current = Description(source, length, flag);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::istringstream again = Line(current.c_str(), "picture");
+    std::istringstream again = Line(current, "picture");
     again >> result >> width >> height;
   }
   constexpr int32_t kSlowSteps = 6000;
@@ -154,7 +166,9 @@ TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL GetPicture(const char* source, intptr_t, 
   }
   for (int32_t step = 0; flaw == "ctrl-c" && step < kSlowSteps; ++step) {
     if (progress != nullptr && progress(step, kSlowSteps, user_data) != 0) {
-      std::ofstream(std::string(source) + ".stopped");
+      if ((flag & kInputModeMask) == kInputModeFile) {
+        std::ofstream(std::string(source) + ".stopped");
+      }
       return 1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
