@@ -13,7 +13,7 @@
 #include "loader/dib.h"
 #include "loader/little_endian.h"
 
-#include "host/stb_image_write_implementation.h"
+#include "bench/stb_image_write_implementation.h"
 
 namespace {
 

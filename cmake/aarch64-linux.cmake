@@ -1,5 +1,5 @@
 # Cross build of the native module and its tests for 64-bit ARM Linux with Debian's cross
-# compiler; the tests run under qemu-aarch64. spihost is left out: it needs libpng, which Debian
+# compiler; the tests run under qemu-aarch64. spihost is left out: it needs zlib, which Debian
 # ships for the build machine only.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
