@@ -489,27 +489,26 @@ TEST_F(SpihostWithOtherPlugIns, ProbeSaysOnlyWhatTheModuleCanTell) {
   const std::string nonsense = TestPicture("b.test", "info 0 2063966197 0 24\npicture 3\n");
   const std::string failing = TestPicture("c.test", "info 3\npicture 6\n");
 
-  const Outcome loaded = Spi({"--module", TEST_PLUGIN_PATH, "probe", not_provided});
-  EXPECT_EQ(loaded.status, 0) << loaded.err;
-  EXPECT_NE(loaded.out.find("a.test: served (by handle: yes, from memory: yes), 5 x 3, 24 bits per "
-                            "pixel (from the loaded picture; GetPictureInfo: result -1: not "
-                            "provided)"),
-            std::string::npos)
-      << loaded.out;
-
-  const Outcome untrue = Spi({"--module", TEST_PLUGIN_PATH, "probe", nonsense});
-  EXPECT_EQ(untrue.status, 1);
-  EXPECT_NE(untrue.out.find("b.test: served (by handle: yes, from memory: yes), picture "
-                            "information that cannot be true (2063966197 x 0, 24 bits per pixel)"),
-            std::string::npos)
-      << untrue.out;
-
-  const Outcome neither = Spi({"--module", TEST_PLUGIN_PATH, "probe", failing});
-  EXPECT_EQ(neither.status, 1);
-  EXPECT_NE(neither.out.find("no picture information (GetPictureInfo: result 3: broken data; "
-                             "GetPicture: result 6: file read error)"),
-            std::string::npos)
-      << neither.out;
+  const struct {
+    std::string file;
+    int status;
+    std::string line;
+  } cases[] = {
+      {not_provided, 0,
+       "a.test: served (by handle: yes, from memory: yes), 5 x 3, 24 bits per pixel (from the "
+       "loaded picture; GetPictureInfo: result -1: not provided)"},
+      {nonsense, 1,
+       "b.test: served (by handle: yes, from memory: yes), picture information that cannot be "
+       "true (2063966197 x 0, 24 bits per pixel)"},
+      {failing, 1,
+       "c.test: served (by handle: yes, from memory: yes), no picture information "
+       "(GetPictureInfo: result 3: broken data; GetPicture: result 6: file read error)"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Spi({"--module", TEST_PLUGIN_PATH, "probe", c.file});
+    EXPECT_EQ(run.status, c.status) << c.file << ": " << run.err;
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+  }
 }
 
 TEST_F(SpihostWithOtherPlugIns, NamesTheResultOfAFailedLoad) {
