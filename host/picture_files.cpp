@@ -69,7 +69,8 @@ std::vector<uint8_t> EncodeBmp(const PictureView& picture, std::string& error) {
   // Each row's pixels as handed over, its padding as zeros: a module may leave those bytes as
   // they were, and the same picture must give the same file.
   const size_t row_bytes = 3 * static_cast<size_t>(picture.width);
-  for (int32_t y = 0; y < picture.height; ++y) {
+  // A picture without width has no bytes of rows, however many rows it has.
+  for (int32_t y = 0; picture.row_stride > 0 && y < picture.height; ++y) {
     const uint8_t* row = picture.pixels + static_cast<size_t>(y) * picture.row_stride;
     file.insert(file.end(), row, row + row_bytes);
     file.insert(file.end(), picture.row_stride - row_bytes, 0);
