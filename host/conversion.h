@@ -21,8 +21,8 @@ struct ConvertOptions {
   int png_level = kDefaultPngLevel;
   unsigned jobs = 0;  // pictures converted at once; 0 for as many as the machine has cores
   bool keep_existing = false;
-  bool verbose = false;  // also list the files found in folders that the module does not serve
-  bool quiet = false;    // no progress line
+  bool verbose = false;      // also list the files found in folders that the module does not serve
+  bool quiet = false;        // no progress line
   bool from_memory = false;  // hand the module each file's bytes, not its name
   std::chrono::seconds time_limit{60};      // for one picture, after which its worker is ended
   bool worker = false;                      // serve as a worker process for a parent's conversion

@@ -26,11 +26,17 @@ size_t PixelBytes(const PictureView& picture) {
 
 }  // namespace
 
+std::string InfoBlockProblem(const host_services::HandedOverBlocks& blocks) {
+  if (blocks.info_size() >= kInfoHeaderSize) {
+    return "";
+  }
+  return "the module handed over an info block of " + std::to_string(blocks.info_size()) +
+         " bytes, too short for a bitmap header";
+}
+
 HandedOverPicture::HandedOverPicture(host_services::HandedOverBlocks blocks)
-    : blocks_(std::move(blocks)) {
-  if (blocks_.info_size() < kInfoHeaderSize) {
-    problem_ = "the module handed over an info block of " + std::to_string(blocks_.info_size()) +
-               " bytes, too short for a bitmap header";
+    : blocks_(std::move(blocks)), problem_(InfoBlockProblem(blocks_)) {
+  if (!problem_.empty()) {
     return;
   }
   const uint8_t* header = blocks_.info();

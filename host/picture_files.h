@@ -19,6 +19,9 @@ struct PictureView {
   size_t row_stride;
 };
 
+// Why the info block handed over cannot hold a bitmap header; empty when it can.
+std::string InfoBlockProblem(const host_services::HandedOverBlocks& blocks);
+
 // The two blocks of a successful GetPicture, read as a picture within the bytes they hold.
 class HandedOverPicture {
  public:

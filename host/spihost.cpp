@@ -147,6 +147,10 @@ PictureFacts FactsOf(const NamedCalls& calls, const std::string& file) {
     return facts;
   }
   const host_services::HandedOverBlocks blocks(info, pixels);
+  facts.problem = InfoBlockProblem(blocks);
+  if (!facts.problem.empty()) {
+    return facts;
+  }
   const int32_t width = little_endian::LoadSigned32(blocks.info() + 4);
   const int32_t height = little_endian::LoadSigned32(blocks.info() + 8);
   const auto depth = static_cast<int32_t>(little_endian::Load(blocks.info() + 14, 2));

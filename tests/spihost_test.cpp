@@ -488,6 +488,7 @@ TEST_F(SpihostWithOtherPlugIns, ProbeSaysOnlyWhatTheModuleCanTell) {
   const std::string not_provided = TestPicture("a.test", "info -1\npicture 0 5 3\n");
   const std::string nonsense = TestPicture("b.test", "info 0 2063966197 0 24\npicture 3\n");
   const std::string failing = TestPicture("c.test", "info 3\npicture 6\n");
+  const std::string short_info = TestPicture("d.test", "info -1\npicture 0 16 16 short-info\n");
 
   const struct {
     std::string file;
@@ -503,6 +504,9 @@ TEST_F(SpihostWithOtherPlugIns, ProbeSaysOnlyWhatTheModuleCanTell) {
       {failing, 1,
        "c.test: served (by handle: yes, from memory: yes), no picture information "
        "(GetPictureInfo: result 3: broken data; GetPicture: result 6: file read error)"},
+      {short_info, 1,
+       "d.test: served (by handle: yes, from memory: yes), the module handed over an info block "
+       "of "},
   };
   for (const auto& c : cases) {
     const Outcome run = Spi({"--module", TEST_PLUGIN_PATH, "probe", c.file});
