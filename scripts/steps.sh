@@ -20,3 +20,11 @@ step() {
   fi
   return "$status"
 }
+
+# build_preset PRESET: configures and builds it, setting configure_seconds and build_seconds.
+build_preset() {
+  step "$1: configuring" "$1-configure" cmake --preset "$1" || return
+  configure_seconds=$step_seconds
+  step "$1: building" "$1-build" cmake --build --preset "$1" -j "$(nproc)" || return
+  build_seconds=$step_seconds
+}
