@@ -11,7 +11,6 @@
 #include "bench/photo_like.h"
 #include "host/picture_files.h"
 #include "loader/dib.h"
-#include "loader/little_endian.h"
 
 #include "bench/stb_image_write_implementation.h"
 
@@ -42,25 +41,27 @@ void AppendToVector(void* context, void* data, int size) {
 int main() {
   const auto stride = static_cast<size_t>(dib::RowStride(kSide));
   const std::vector<uint8_t> pixels = photo_like::Pixels(kSide, kSide, stride, 0);
-  uint8_t header[dib::kInfoHeaderSize] = {};
-  little_endian::Store(dib::kInfoHeaderSize, 4, header);
-  const spihost::PictureView picture{header, pixels.data(), kSide, kSide, stride};
+  // Both encoders take the same top-down RGB rows, as spihost decodes a handed-over bitmap.
+  spihost::Picture picture;
+  picture.width = picture.height = kSide;
+  picture.samples = spihost::Samples::kRgb;
+  picture.rows.resize(3 * static_cast<size_t>(kSide) * kSide);
+  for (size_t y = 0; y < kSide; ++y) {
+    const uint8_t* source = pixels.data() + (kSide - 1 - y) * stride;
+    uint8_t* row = picture.rows.data() + y * 3 * kSide;
+    for (size_t x = 0; x < 3 * static_cast<size_t>(kSide); x += 3) {
+      row[x] = source[x + 2];
+      row[x + 1] = source[x + 1];
+      row[x + 2] = source[x];
+    }
+  }
 
-  // stb_image_write takes top-down RGB rows: the conversion spihost made is part of its cost.
   size_t stb_size = 0;
   const double stb_seconds = MedianSeconds(
       [&] {
-        std::vector<uint8_t> rgb(3 * static_cast<size_t>(kSide) * kSide);
-        for (size_t y = 0; y < kSide; ++y) {
-          const uint8_t* source = pixels.data() + (kSide - 1 - y) * stride;
-          for (size_t x = 0; x < 3 * static_cast<size_t>(kSide); x += 3) {
-            rgb[y * 3 * kSide + x] = source[x + 2];
-            rgb[y * 3 * kSide + x + 1] = source[x + 1];
-            rgb[y * 3 * kSide + x + 2] = source[x];
-          }
-        }
         std::vector<uint8_t> file;
-        stbi_write_png_to_func(AppendToVector, &file, kSide, kSide, 3, rgb.data(), 3 * kSide);
+        stbi_write_png_to_func(AppendToVector, &file, kSide, kSide, 3, picture.rows.data(),
+                               3 * kSide);
         return file.size();
       },
       stb_size);

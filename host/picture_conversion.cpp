@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <system_error>
 
 #include "host/picture_files.h"
@@ -28,6 +29,18 @@ bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes) {
   }
   bytes.assign(std::istreambuf_iterator<char>(in), {});
   return !in.bad();
+}
+
+// The picture's file in the format asked for; empty, with problem set, when it cannot be made.
+std::vector<uint8_t> Encode(const HandedOverPicture& picture, const ConvertOptions& options,
+                            std::string& problem) {
+  try {
+    return options.format == "png" ? EncodePng(picture.Decode(), options.png_level, problem)
+                                   : EncodeBmp(picture, problem);
+  } catch (const std::bad_alloc&) {
+    problem = "not enough memory to convert it";
+    return {};
+  }
 }
 
 Outcome Fail(Messages& messages, const std::string& message) {
@@ -87,9 +100,7 @@ Outcome ConvertOne(const NamedCalls& calls, const Job& job, const ConvertOptions
     return Fail(messages, job.input + ": " + picture.problem());
   }
   std::string problem;
-  const std::vector<uint8_t> encoded = options.format == "png"
-                                           ? EncodePng(picture.view(), options.png_level, problem)
-                                           : EncodeBmp(picture.view(), problem);
+  const std::vector<uint8_t> encoded = Encode(picture, options, problem);
   if (encoded.empty()) {
     return Fail(messages, job.input + ": " + problem);
   }
@@ -103,8 +114,8 @@ Outcome ConvertOne(const NamedCalls& calls, const Job& job, const ConvertOptions
     return Fail(messages, job.output.u8string() + ": " + problem);
   }
   char line[64];
-  std::snprintf(line, sizeof line, " (%d x %d, %zu bytes)", picture.view().width,
-                picture.view().height, encoded.size());
+  std::snprintf(line, sizeof line, " (%d x %d, %zu bytes)", picture.layout().width,
+                picture.layout().height, encoded.size());
   messages.Out(job.input + " -> " + job.output.u8string() + line);
   return Outcome::kConverted;
 }

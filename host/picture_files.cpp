@@ -4,7 +4,6 @@
 #include <system_error>
 #include <utility>
 
-#include "loader/dib.h"
 #include "loader/little_endian.h"
 
 #if defined(_WIN32)
@@ -17,50 +16,14 @@
 namespace spihost {
 namespace {
 
-using dib::kInfoHeaderSize;
 constexpr size_t kFileHeaderSize = 14;
-
-size_t PixelBytes(const PictureView& picture) {
-  return picture.row_stride * static_cast<size_t>(picture.height);
-}
 
 }  // namespace
 
-std::string InfoBlockProblem(const host_services::HandedOverBlocks& blocks) {
-  if (blocks.info_size() >= kInfoHeaderSize) {
-    return "";
-  }
-  return "the module handed over an info block of " + std::to_string(blocks.info_size()) +
-         " bytes, too short for a bitmap header";
-}
-
-HandedOverPicture::HandedOverPicture(host_services::HandedOverBlocks blocks)
-    : blocks_(std::move(blocks)), problem_(InfoBlockProblem(blocks_)) {
-  if (!problem_.empty()) {
-    return;
-  }
-  const uint8_t* header = blocks_.info();
-  const int32_t width = little_endian::LoadSigned32(header + 4);
-  const int32_t height = little_endian::LoadSigned32(header + 8);
-  const uint32_t bits = little_endian::Load(header + 14, 2);
-  if (little_endian::Load(header, 4) != kInfoHeaderSize || bits != 24 || width < 0 || height < 0) {
-    problem_ = "the module handed over a bitmap that is not bottom-up 24-bit";
-    return;
-  }
-  const uint64_t row_stride = dib::RowStride(width);
-  uint64_t needed = 0;
-  const bool overflows = __builtin_mul_overflow(row_stride, static_cast<uint64_t>(height), &needed);
-  if (overflows || needed > blocks_.pixel_size()) {
-    problem_ = "the module handed over " + std::to_string(blocks_.pixel_size()) +
-               " bytes of pixels where its header needs " +
-               (overflows ? "more than 2^64" : std::to_string(needed));
-    return;
-  }
-  view_ = {header, blocks_.pixels(), width, height, static_cast<size_t>(row_stride)};
-}
-
-std::vector<uint8_t> EncodeBmp(const PictureView& picture, std::string& error) {
-  const size_t file_size = kFileHeaderSize + kInfoHeaderSize + PixelBytes(picture);
+std::vector<uint8_t> EncodeBmp(const HandedOverPicture& picture, std::string& error) {
+  const BitmapLayout& layout = picture.layout();
+  const uint64_t pixels_at = kFileHeaderSize + uint64_t{layout.info_bytes};
+  const uint64_t file_size = pixels_at + layout.pixel_bytes;
   if (file_size > UINT32_MAX) {
     error = "the picture is too large for a BMP file";
     return {};
@@ -69,17 +32,25 @@ std::vector<uint8_t> EncodeBmp(const PictureView& picture, std::string& error) {
   file[0] = 'B';
   file[1] = 'M';
   little_endian::Store(static_cast<uint32_t>(file_size), 4, file.data() + 2);
-  little_endian::Store(kFileHeaderSize + kInfoHeaderSize, 4, file.data() + 10);  // pixels start
-  file.reserve(file_size);
-  file.insert(file.end(), picture.info_header, picture.info_header + kInfoHeaderSize);
-  // Each row's pixels as handed over, its padding as zeros: a module may leave those bytes as
-  // they were, and the same picture must give the same file.
-  const size_t row_bytes = 3 * static_cast<size_t>(picture.width);
-  // A picture without width has no bytes of rows, however many rows it has.
-  for (int32_t y = 0; picture.row_stride > 0 && y < picture.height; ++y) {
-    const uint8_t* row = picture.pixels + static_cast<size_t>(y) * picture.row_stride;
-    file.insert(file.end(), row, row + row_bytes);
-    file.insert(file.end(), picture.row_stride - row_bytes, 0);
+  little_endian::Store(static_cast<uint32_t>(pixels_at), 4, file.data() + 10);
+  file.reserve(static_cast<size_t>(file_size));
+  file.insert(file.end(), picture.info(), picture.info() + layout.info_bytes);
+  if (layout.row_stride == 0) {  // run-length encoded, or rows without width
+    file.insert(file.end(), picture.pixels(), picture.pixels() + layout.pixel_bytes);
+    return file;
+  }
+  // Each row's pixels as handed over, the bits after its last pixel and its padding as zeros:
+  // a module may leave them as they were, and the same picture must give the same file.
+  const uint64_t pixel_bits = uint64_t{static_cast<uint32_t>(layout.width)} * layout.bits;
+  const auto whole_bytes = static_cast<size_t>(pixel_bits / 8);
+  const auto spare_bits = static_cast<unsigned>(pixel_bits % 8);
+  for (size_t at = 0; at < layout.pixel_bytes; at += layout.row_stride) {
+    const uint8_t* row = picture.pixels() + at;
+    file.insert(file.end(), row, row + whole_bytes);
+    if (spare_bits > 0) {
+      file.push_back(static_cast<uint8_t>(row[whole_bytes] & (0xFF00 >> spare_bits)));
+    }
+    file.resize(file.size() + layout.row_stride - whole_bytes - (spare_bits > 0), 0);
   }
   return file;
 }

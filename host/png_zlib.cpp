@@ -1,6 +1,7 @@
-// PNG files written with zlib, the same encoder on every platform: 8-bit RGB, each row filtered
-// with the filter that leaves the smallest sum of absolute differences (libpng's default
-// heuristic), the rows deflated at the level asked for.
+// PNG files written with zlib, the same encoder on every platform. Indexed pictures are packed
+// to the fewest bits their palette needs and left unfiltered, as filters seldom help indices;
+// each row of RGB and RGBA pictures gets the filter that leaves the smallest sum of absolute
+// differences (libpng's default heuristic). The rows are deflated at the level asked for.
 #include <zlib.h>
 
 #include <algorithm>
@@ -68,14 +69,13 @@ uint8_t Paeth(int left, int up, int up_left) {
 
 // Writes row filtered by filter into out (after its filter-type byte), and returns the sum of
 // the filtered bytes taken as signed, the measure the choice minimises.
-uint64_t Filter(int filter, const uint8_t* row, const uint8_t* previous, size_t size,
+uint64_t Filter(int filter, size_t pixel, const uint8_t* row, const uint8_t* previous, size_t size,
                 uint8_t* out) {
-  constexpr size_t kPixel = 3;
   uint64_t sum = 0;
   for (size_t i = 0; i < size; ++i) {
-    const int left = i >= kPixel ? row[i - kPixel] : 0;
+    const int left = i >= pixel ? row[i - pixel] : 0;
     const int up = previous[i];
-    const int up_left = i >= kPixel ? previous[i - kPixel] : 0;
+    const int up_left = i >= pixel ? previous[i - pixel] : 0;
     const int predicted = filter == 0   ? 0
                           : filter == 1 ? left
                           : filter == 2 ? up
@@ -87,14 +87,38 @@ uint64_t Filter(int filter, const uint8_t* row, const uint8_t* previous, size_t 
   return sum;
 }
 
+// The fewest bits per index that reach every palette entry.
+int IndexBits(const Picture& picture) {
+  const size_t entries = picture.palette.size() / 3;
+  return entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
+}
+
+// Row y of the picture as PNG stores it, before filtering: indices packed to bits each, or the
+// samples as they are.
+void RawRow(const Picture& picture, int32_t y, int bits, std::vector<uint8_t>& raw) {
+  const uint8_t* samples = picture.Row(y);
+  if (picture.samples != Samples::kIndexed || bits == 8) {
+    std::copy_n(samples, raw.size(), raw.begin());
+    return;
+  }
+  std::fill(raw.begin(), raw.end(), 0);
+  for (size_t x = 0; x < static_cast<size_t>(picture.width); ++x) {
+    const size_t bit = x * static_cast<size_t>(bits);
+    raw[bit / 8] |= static_cast<uint8_t>(samples[x] << (8 - bits - bit % 8));
+  }
+}
+
 }  // namespace
 
-std::vector<uint8_t> EncodePng(const PictureView& picture, int level, std::string& error) {
+std::vector<uint8_t> EncodePng(const Picture& picture, int level, std::string& error) {
   if (picture.width == 0 || picture.height == 0) {
     error = "a PNG file cannot hold an empty picture";
     return {};
   }
-  const size_t row_size = 3 * static_cast<size_t>(picture.width);
+  const bool indexed = picture.samples == Samples::kIndexed;
+  const int bits = indexed ? IndexBits(picture) : 8;
+  const size_t pixel = indexed ? 1 : SamplesPerPixel(picture.samples);
+  const size_t row_size = (static_cast<size_t>(picture.width) * pixel * bits + 7) / 8;
   z_stream stream{};
   if (deflateInit2(&stream, level, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK) {
     error = "the PNG encoder cannot start";
@@ -103,20 +127,15 @@ std::vector<uint8_t> EncodePng(const PictureView& picture, int level, std::strin
   std::vector<uint8_t> compressed;
   bool deflated = true;
 
-  // Rows top first, as RGB: the picture's rows are bottom-up BGR.
   std::vector<uint8_t> row(row_size), previous(row_size, 0), best(row_size + 1),
       candidate(row_size + 1);
+  const int filters = indexed ? 1 : kFilterCount;
   for (int32_t y = 0; deflated && y < picture.height; ++y) {
-    const uint8_t* source =
-        picture.pixels + static_cast<size_t>(picture.height - 1 - y) * picture.row_stride;
-    for (size_t x = 0; x < row_size; x += 3) {
-      row[x] = source[x + 2];
-      row[x + 1] = source[x + 1];
-      row[x + 2] = source[x];
-    }
+    RawRow(picture, y, bits, row);
     uint64_t best_sum = UINT64_MAX;
-    for (int filter = 0; filter < kFilterCount; ++filter) {
-      const uint64_t sum = Filter(filter, row.data(), previous.data(), row_size, &candidate[1]);
+    for (int filter = 0; filter < filters; ++filter) {
+      const uint64_t sum =
+          Filter(filter, pixel, row.data(), previous.data(), row_size, &candidate[1]);
       if (sum < best_sum) {
         best_sum = sum;
         candidate[0] = static_cast<uint8_t>(filter);
@@ -133,13 +152,18 @@ std::vector<uint8_t> EncodePng(const PictureView& picture, int level, std::strin
     return {};
   }
 
+  constexpr uint8_t kColourTypes[] = {3, 2, 6};  // indexed, RGB, RGBA
   std::vector<uint8_t> header;
   AppendBigEndian32(static_cast<uint32_t>(picture.width), header);
   AppendBigEndian32(static_cast<uint32_t>(picture.height), header);
-  // 8 bits per channel, colour type RGB, deflate, adaptive filtering, no interlacing.
-  header.insert(header.end(), {8, 2, 0, 0, 0});
+  // Bits per sample, colour type, deflate, adaptive filtering, no interlacing.
+  header.insert(header.end(), {static_cast<uint8_t>(bits),
+                               kColourTypes[static_cast<int>(picture.samples)], 0, 0, 0});
   std::vector<uint8_t> file(std::begin(kSignature), std::end(kSignature));
   AppendChunk("IHDR", header, file);
+  if (indexed) {
+    AppendChunk("PLTE", picture.palette, file);
+  }
   AppendChunk("IDAT", compressed, file);
   AppendChunk("IEND", {}, file);
   return file;

@@ -5,7 +5,6 @@
 // opens, and through the ANSI ones otherwise.
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,10 +15,10 @@
 #include <vector>
 
 #include "host/conversion.h"
+#include "host/handed_over_picture.h"
 #include "host/picture_files.h"
 #include "host/probes.h"
 #include "host/worker.h"
-#include "loader/little_endian.h"
 #include "loader/named_calls.h"
 #include "loader/plugin_loader.h"
 #include "loader/results.h"
@@ -146,22 +145,15 @@ PictureFacts FactsOf(const NamedCalls& calls, const std::string& file) {
                     "; GetPicture: " + results::Describe(loaded) + ")";
     return facts;
   }
-  const host_services::HandedOverBlocks blocks(info, pixels);
-  facts.problem = InfoBlockProblem(blocks);
+  // The bitmap is checked against the blocks that hold it, as convert checks it.
+  const HandedOverPicture picture(host_services::HandedOverBlocks(info, pixels));
+  facts.problem = picture.problem();
   if (!facts.problem.empty()) {
     return facts;
   }
-  const int32_t width = little_endian::LoadSigned32(blocks.info() + 4);
-  const int32_t height = little_endian::LoadSigned32(blocks.info() + 8);
-  const auto depth = static_cast<int32_t>(little_endian::Load(blocks.info() + 14, 2));
-  // A negative height is a top-down bitmap of that many rows.
-  if (height == INT32_MIN || !CanBeAPicture(width, height < 0 ? -height : height, depth)) {
-    facts.problem = "a loaded bitmap whose header cannot be true";
-    return facts;
-  }
-  facts.width = width;
-  facts.height = height < 0 ? -height : height;
-  facts.depth = depth;
+  facts.width = picture.layout().width;
+  facts.height = picture.layout().height;
+  facts.depth = static_cast<int32_t>(picture.layout().bits);
   facts.source = " (from the loaded picture; GetPictureInfo: " + results::Describe(described) + ")";
   return facts;
 }

@@ -570,26 +570,50 @@ TEST_F(SpihostWithOtherPlugIns, WritesAFileBelowANewFolderWithItsPaddingZero) {
     }
   }
   EXPECT_EQ(Decode(Path("new/folder/a.bmp"), 5, 3), expected);
+
+  // A 1-bit row of 5 pixels: its last byte's 3 spare bits are zeroed too. Each row is 4 bytes
+  // after the header and the 2-entry colour table.
+  const std::string one_bit = TestPicture("b.test", "picture 0 5 3 bits=1\n");
+  ASSERT_EQ(Spi({"--module", TEST_PLUGIN_PATH, "convert", one_bit, "-d", Path("new/folder"),
+                 "--format", "bmp"})
+                .status,
+            0);
+  const Bytes packed = ReadBytes(Path("new/folder/b.bmp"));
+  ASSERT_EQ(packed.size(), 14u + 40 + 8 + 3 * 4);
+  for (size_t row = 0; row < 3; ++row) {
+    const auto* bytes = &packed[62 + 4 * row];
+    EXPECT_EQ(bytes[0] & 0x07, 0) << "row " << row;
+    EXPECT_EQ(Bytes(bytes + 1, bytes + 4), Bytes(3, 0)) << "row " << row;
+  }
 }
 
-// Blocks shorter than the header says: one line naming what was wrong, never a read past a block
-// (AddressSanitizer would see one).
-TEST_F(SpihostWithOtherPlugIns, RefusesBlocksShorterThanTheirHeaderSays) {
+// Blocks shorter than the header says, and headers that cannot be true: one line naming what was
+// wrong, never a read past a block (AddressSanitizer would see one).
+TEST_F(SpihostWithOtherPlugIns, RefusesBitmapsItCannotRead) {
   const struct {
-    const char* flaw;
+    const char* words;
     const char* message;
   } cases[] = {
-      {"short-pixels", "a.test: the module handed over "},
-      {"short-info", "a.test: the module handed over an info block of "},
+      // A block holds what the allocator says it holds: at least what was asked for.
+      {"short-pixels", "bytes of pixels where its header needs 768"},
+      {"short-info", "bytes, too short for a bitmap header"},
+      {"bits=8 colours=300",
+       "the module handed over a colour table of 300 entries for 8-bit pixels"},
+      {"bits=8 colours=200 short-table", "where its header, masks and colour table need 840"},
+      {"bits=16 compression=rle8",
+       "the module handed over a bitmap of 16 bits per pixel with compression 1, which spihost "
+       "does not read"},
+      {"bits=8 compression=rle8 top-down",
+       "the module handed over a top-down bitmap with run-length encoding, which cannot be true"},
   };
   for (const auto& c : cases) {
     const std::string picture =
-        TestPicture("a.test", std::string("picture 0 16 16 ") + c.flaw + "\n");
+        TestPicture("a.test", std::string("picture 0 16 16 ") + c.words + "\n");
     const Outcome run = Spi({"--module", TEST_PLUGIN_PATH, "convert", picture, "-d", Path("out")});
-    EXPECT_EQ(run.status, 1) << c.flaw;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.flaw << ": " << run.err;
+    EXPECT_EQ(run.status, 1) << c.words;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.words << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_FALSE(fs::exists(Path("out/a.png"))) << c.flaw;
+    EXPECT_FALSE(fs::exists(Path("out/a.png"))) << c.words;
   }
 }
 

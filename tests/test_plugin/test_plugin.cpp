@@ -1,30 +1,35 @@
 // An input plug-in for testing hosts, standing in for other people's plug-ins: what it answers is
 // written in the file it is asked about, a text that starts with its signature line:
 //   lumivar test picture
-//   info RESULT [WIDTH HEIGHT DEPTH]   what GetPictureInfo returns, and the record it fills
-//   picture RESULT [WIDTH HEIGHT [FLAW]]  what GetPicture returns; on 0, a 24-bit bottom-up
-//                                      picture whose pixel (x, y) from the top is
-//                                      (x * 5, y * 7, x + y), its row padding left as 0xEE;
-//                                      FLAW "short-pixels" hands over half the pixel block the
-//                                      header needs, "short-info" a 16-byte info block;
-//                                      "ctrl-c" first presses Ctrl-C (SIGINT to its process
-//                                      group, as a terminal sends it), then
-//                                      reports progress every 10 ms for up to a minute, and
-//                                      when the host's callback asks it to stop, returns 1 and
-//                                      leaves a file NAME.stopped to say so; "crash" dies of an
-//                                      access violation, "hang" never returns; "stateful" keeps
-//                                      the name in a global while it works, as many plug-ins do,
-//                                      so that two loads at once in one process mix pictures
-// In memory mode the description is the bytes handed over; "ctrl-c" then leaves no file.
-// A line left out means result 1. Built as two modules: an input plug-in ("00IN") with the ANSI
-// entry points, and with TEST_PLUGIN_ARCHIVE an archive plug-in ("00AM"), which has no picture
-// entry points. Its blocks are fixed LocalAlloc blocks on Windows, malloc blocks elsewhere.
+//   info RESULT [WIDTH HEIGHT DEPTH]     what GetPictureInfo returns, and the record it fills
+//   picture RESULT [WIDTH HEIGHT WORD...]  what GetPicture returns, and on 0 the bitmap it hands
+//                                        over
+// The bitmap is 24-bit bottom-up unless words say otherwise:
+//   bits=N (1, 4, 8, 16, 24, 32)  compression=rgb|rle8|rle4|bitfields|jpeg|png
+//   header=N (40, 52, 56, 108, 124)  colours=N (entries in the colour table; 0 for all)
+//   alpha (32 bits: an alpha channel; with bitfields and a header of 56 or more, its mask)
+//   top-down (negative height)  moveable (moveable blocks on Windows)
+// Pixel (x, y) from the top is red x * 5, green y * 7, blue x + y, alpha x * 17 + y * 29 (all
+// modulo 256); indexed ones are (x / 3 + y) modulo the colour count, entry i of the table being
+// red i * 29, green 255 - i * 7, blue i * 13. Row padding and unused bits are left as 0xEE.
+// Run-length encoded bitmaps use runs, absolute runs and an early end of a row. Further words
+// make it misbehave:
+//   short-pixels  a pixel block half the size the header needs
+//   short-info    a 16-byte info block
+//   short-table   an info block without the colour table its header announces
+//   ctrl-c        first presses Ctrl-C (SIGINT to its process group, as a terminal sends it),
+//                 then reports progress every 10 ms for up to a minute, and when the host's
+//                 callback asks it to stop, returns 1 and leaves a file NAME.stopped to say so
+//   crash, hang   dies of an access violation, or never returns
+//   stateful      keeps the name in a global while it works, as many plug-ins do, so that two
+//                 loads at once in one process mix pictures
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <signal.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +39,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "interface/input_plugin.h"
 
@@ -78,21 +84,21 @@ TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL IsSupported(const char* name, uintptr_t s
 namespace {
 
 #if defined(_WIN32)
-void* Allocate(size_t size) {
-  return LocalAlloc(LMEM_FIXED, size);
-}
-void Release(void* block) {
-  LocalFree(block);
+// A block holding bytes, as handles are handed over: fixed, or moveable and unlocked.
+void* Hand(const std::vector<uint8_t>& bytes, bool moveable) {
+  HLOCAL block = LocalAlloc(moveable ? LMEM_MOVEABLE : LMEM_FIXED, bytes.size());
+  std::copy(bytes.begin(), bytes.end(), static_cast<uint8_t*>(LocalLock(block)));
+  LocalUnlock(block);
+  return block;
 }
 void PressCtrlC() {
   GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
 }
 #else
-void* Allocate(size_t size) {
-  return std::malloc(size);
-}
-void Release(void* block) {
-  std::free(block);
+void* Hand(const std::vector<uint8_t>& bytes, bool) {
+  void* block = std::malloc(std::max<size_t>(bytes.size(), 1));
+  std::copy(bytes.begin(), bytes.end(), static_cast<uint8_t*>(block));
+  return block;
 }
 void PressCtrlC() {
   kill(0, SIGINT);  // to the whole process group, as a terminal sends it
@@ -120,6 +126,201 @@ std::istringstream Line(const std::string& description, const std::string& key) 
   return std::istringstream();
 }
 
+// The bitmap a picture line's words describe.
+struct Kind {
+  uint32_t bits = 24;
+  uint32_t compression = 0;
+  uint32_t header = 40;
+  uint32_t colours = 0;
+  bool alpha = false;
+  bool top_down = false;
+  bool moveable = false;
+  std::string flaw;  // the word that is none of the above
+};
+
+constexpr const char* kCompressions[] = {"rgb", "rle8", "rle4", "bitfields", "jpeg", "png"};
+enum Compression : uint32_t { kRgb, kRle8, kRle4, kBitfields, kJpeg, kPng };
+
+Kind KindOf(std::istringstream& words) {
+  Kind kind;
+  std::string word;
+  while (words >> word) {
+    const size_t equals = word.find('=');
+    const std::string key = word.substr(0, equals);
+    const std::string value = equals == std::string::npos ? "" : word.substr(equals + 1);
+    if (key == "bits") {
+      kind.bits = static_cast<uint32_t>(std::stoul(value));
+    } else if (key == "header") {
+      kind.header = static_cast<uint32_t>(std::stoul(value));
+    } else if (key == "colours") {
+      kind.colours = static_cast<uint32_t>(std::stoul(value));
+    } else if (key == "compression") {
+      kind.compression = static_cast<uint32_t>(
+          std::find(std::begin(kCompressions), std::end(kCompressions), value) -
+          std::begin(kCompressions));
+    } else if (word == "alpha") {
+      kind.alpha = true;
+    } else if (word == "top-down") {
+      kind.top_down = true;
+    } else if (word == "moveable") {
+      kind.moveable = true;
+    } else {
+      kind.flaw = word;
+    }
+  }
+  return kind;
+}
+
+void Put(std::vector<uint8_t>& bytes, size_t at, uint32_t value, size_t size = 4) {
+  for (size_t i = 0; i < size; ++i) {
+    bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  }
+}
+
+void Append(std::vector<uint8_t>& bytes, uint32_t value) {
+  bytes.resize(bytes.size() + 4);
+  Put(bytes, bytes.size() - 4, value);
+}
+
+uint32_t Colours(const Kind& kind) {
+  return kind.colours != 0 ? kind.colours : uint32_t{1} << kind.bits;
+}
+
+uint8_t IndexAt(const Kind& kind, int32_t width, int32_t x, int32_t y) {
+  return static_cast<uint8_t>(((x < width / 2 ? x / 4 : x * 7) + y) % Colours(kind));
+}
+
+// Red, green, blue and alpha of pixel (x, y) from the top.
+struct Colour {
+  uint8_t red, green, blue, alpha;
+};
+Colour ColourAt(int32_t x, int32_t y) {
+  return {static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 7), static_cast<uint8_t>(x + y),
+          static_cast<uint8_t>(x * 17 + y * 29)};
+}
+
+// Red, green, blue and alpha masks of a bitmap with bitfields.
+void Masks(const Kind& kind, uint32_t (&masks)[4]) {
+  const uint32_t of16[] = {0xF800, 0x07E0, 0x001F, 0};
+  const uint32_t of32[] = {0xFF0000, 0xFF00, 0xFF, kind.alpha ? 0xFF000000 : 0};
+  std::copy_n(kind.bits == 16 ? of16 : of32, 4, masks);
+}
+
+std::vector<uint8_t> InfoBlock(const Kind& kind, int32_t width, int32_t height, size_t image_size) {
+  std::vector<uint8_t> info(kind.header, 0);
+  Put(info, 0, kind.header);
+  Put(info, 4, static_cast<uint32_t>(width));
+  Put(info, 8, static_cast<uint32_t>(kind.top_down ? -height : height));
+  Put(info, 12, 1, 2);  // planes
+  Put(info, 14, kind.bits, 2);
+  Put(info, 16, kind.compression);
+  Put(info, 20, static_cast<uint32_t>(image_size));
+  Put(info, 32, kind.colours);
+  if (kind.compression == kBitfields) {
+    uint32_t masks[4];
+    Masks(kind, masks);
+    for (size_t i = 0; i < (kind.header >= 56 ? 4 : 3); ++i) {
+      if (kind.header == 40) {
+        Append(info, masks[i]);  // after the header
+      } else {
+        Put(info, 40 + 4 * i, masks[i]);
+      }
+    }
+  }
+  if (kind.header >= 108) {
+    Put(info, 56, 0x73524742);  // colour space: sRGB
+  }
+  for (uint32_t i = 0; kind.bits <= 8 && i < Colours(kind); ++i) {
+    Append(info,
+           static_cast<uint32_t>((i * 29 % 256) << 16 | (255 - i * 7) % 256 << 8 | (i * 13 % 256)));
+  }
+  return info;
+}
+
+std::vector<uint8_t> Rows(const Kind& kind, int32_t width, int32_t height) {
+  const size_t stride = (static_cast<size_t>(width) * kind.bits + 31) / 32 * 4;
+  std::vector<uint8_t> pixels(stride * static_cast<size_t>(height), 0xEE);
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = pixels.data() + static_cast<size_t>(kind.top_down ? y : height - 1 - y) * stride;
+    for (int32_t x = 0; x < width; ++x) {
+      if (kind.bits <= 8) {
+        const size_t bit = static_cast<size_t>(x) * kind.bits;
+        const auto shift = static_cast<unsigned>(8 - kind.bits - bit % 8);
+        const auto all = static_cast<uint8_t>((1u << kind.bits) - 1);
+        row[bit / 8] = static_cast<uint8_t>((row[bit / 8] & ~(all << shift)) |
+                                            IndexAt(kind, width, x, y) << shift);
+        continue;
+      }
+      const Colour c = ColourAt(x, y);
+      const bool five_six_five = kind.compression == kBitfields;
+      const uint32_t value =
+          kind.bits == 16
+              ? (five_six_five ? (c.red >> 3u) << 11 | (c.green >> 2u) << 5 | c.blue >> 3u
+                               : (c.red >> 3u) << 10 | (c.green >> 3u) << 5 | c.blue >> 3u)
+              : uint32_t{kind.alpha ? c.alpha : uint8_t{0}} << 24 | c.red << 16u | c.green << 8u |
+                    c.blue;
+      for (uint32_t i = 0; i < kind.bits / 8; ++i) {
+        row[static_cast<size_t>(x) * (kind.bits / 8) + i] = static_cast<uint8_t>(value >> (8 * i));
+      }
+    }
+  }
+  return pixels;
+}
+
+// The indices run-length encoded, bottom row first: runs where indices repeat, absolute runs
+// where they do not, and the third row ended halfway. 4-bit absolute runs have an even length,
+// and no moves are made: Debian 12's Pillow, which the tests read these files with, misreads
+// both (spihost's own tests cover them).
+std::vector<uint8_t> RunLengths(const Kind& kind, int32_t width, int32_t height) {
+  const bool nibbles = kind.compression == kRle4;
+  std::vector<uint8_t> stream;
+  for (int32_t row = 0; row < height; ++row) {
+    const int32_t y = height - 1 - row;
+    const auto at = [&](int32_t x) { return IndexAt(kind, width, x, y); };
+    const int32_t end = row == 2 ? width / 2 : width;
+    for (int32_t x = 0; x < end;) {
+      int32_t run = 1;
+      while (x + run < end && run < 255 && at(x + run) == at(x)) {
+        ++run;
+      }
+      int32_t differing = 1;  // pixels up to the next repeat
+      while (x + differing < end && differing < 254 && at(x + differing) != at(x + differing - 1)) {
+        ++differing;
+      }
+      // The last of them may start a run; an absolute run holds at least 3.
+      const int32_t count = nibbles ? (differing - 1) & ~1 : differing - 1;
+      if (run == 1 && count >= 3) {
+        stream.insert(stream.end(), {0, static_cast<uint8_t>(count)});
+        for (int32_t i = 0; i < count; i += nibbles ? 2 : 1) {
+          stream.push_back(nibbles ? static_cast<uint8_t>(at(x + i) << 4 | at(x + i + 1))
+                                   : at(x + i));
+        }
+        stream.resize(stream.size() + (nibbles ? count / 2 : count) % 2, 0);
+        x += count;
+        continue;
+      }
+      stream.push_back(static_cast<uint8_t>(run));
+      stream.push_back(nibbles ? static_cast<uint8_t>(at(x) << 4 | at(x)) : at(x));
+      x += run;
+    }
+    stream.insert(stream.end(), {0, static_cast<uint8_t>(row == height - 1 ? 1 : 0)});
+  }
+  return stream;
+}
+
+std::vector<uint8_t> PixelBlock(const Kind& kind, int32_t width, int32_t height) {
+  switch (kind.compression) {
+    case kRle8:
+    case kRle4:
+      return RunLengths(kind, width, height);
+    case kJpeg:
+    case kPng:
+      return {0xFF, 0xD8, 0x89, 'P', 'N', 'G'};  // not a bitmap
+    default:
+      return Rows(kind, width, height);
+  }
+}
+
 }  // namespace
 
 TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL GetPictureInfo(const char* source, intptr_t length,
@@ -145,8 +346,9 @@ TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL GetPicture(const char* source, intptr_t l
   if (!(line >> result) || result != 0) {
     return result;
   }
-  std::string flaw;
-  line >> width >> height >> flaw;
+  line >> width >> height;
+  const Kind kind = KindOf(line);
+  const std::string& flaw = kind.flaw;
   if (flaw == "crash") {
     *reinterpret_cast<volatile int*>(std::strtoul("0", nullptr, 10)) = 1;
   }
@@ -173,37 +375,17 @@ TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL GetPicture(const char* source, intptr_t l
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
-  const size_t area = stride * static_cast<size_t>(height);
-  auto* info = static_cast<uint8_t*>(Allocate(40));
-  std::memset(info, 0, 40);
-  auto* pixels = static_cast<uint8_t*>(Allocate(area + 1));
-  std::memset(pixels, 0xEE, area);
-  const int32_t header[] = {40, width, height};
-  std::memcpy(info, header, sizeof header);
-  info[12] = 1;   // planes
-  info[14] = 24;  // bits per pixel
-  for (int32_t y = 0; y < height; ++y) {
-    uint8_t* row = pixels + static_cast<size_t>(height - 1 - y) * stride;
-    for (int32_t x = 0; x < width; ++x) {
-      row[3 * x] = static_cast<uint8_t>(x + y);  // blue, green, red
-      row[3 * x + 1] = static_cast<uint8_t>(y * 7);
-      row[3 * x + 2] = static_cast<uint8_t>(x * 5);
-    }
-  }
+  std::vector<uint8_t> pixels = PixelBlock(kind, width, height);
+  std::vector<uint8_t> info = InfoBlock(kind, width, height, pixels.size());
   if (flaw == "short-pixels") {
-    auto* short_pixels = static_cast<uint8_t*>(Allocate(area / 2));
-    std::memcpy(short_pixels, pixels, area / 2);
-    Release(pixels);
-    pixels = short_pixels;
+    pixels.resize(pixels.size() / 2);
   } else if (flaw == "short-info") {
-    auto* short_info = static_cast<uint8_t*>(Allocate(16));
-    std::memcpy(short_info, info, 16);
-    Release(info);
-    info = short_info;
+    info.resize(16);
+  } else if (flaw == "short-table") {
+    info.resize(kind.header);
   }
-  *info_handle = info;
-  *pixel_handle = pixels;
+  *info_handle = Hand(info, kind.moveable);
+  *pixel_handle = Hand(pixels, kind.moveable);
   return 0;
 }
 
