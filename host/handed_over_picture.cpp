@@ -52,9 +52,8 @@ bool RunLengthEncoded(const BitmapLayout& layout) {
   return layout.compression == kRle8 || layout.compression == kRle4;
 }
 
-// Reads the header and checks that the blocks hold what it describes; the problem, or empty.
-std::string ReadLayout(const uint8_t* info, size_t info_size, size_t pixel_size,
-                       BitmapLayout& layout) {
+// Reads the header's own fields: its size, the dimensions, bits and compression.
+std::string ReadHeader(const uint8_t* info, size_t info_size, BitmapLayout& layout) {
   if (info_size < kSmallestHeader) {
     return Handed("an info block of " + std::to_string(info_size) +
                   " bytes, too short for a bitmap header");
@@ -87,7 +86,11 @@ std::string ReadLayout(const uint8_t* info, size_t info_size, size_t pixel_size,
   if (RunLengthEncoded(layout) && layout.top_down) {
     return Handed("a top-down bitmap with run-length encoding, which cannot be true");
   }
+  return "";
+}
 
+// Finds the masks and the colour table, and checks that the info block holds them.
+std::string ReadMasksAndColours(const uint8_t* info, size_t info_size, BitmapLayout& layout) {
   // Masks, then the colour table, follow a 40-byte header; larger headers hold the masks.
   uint64_t info_bytes = layout.header_size;
   if (layout.compression == kBitfields && layout.header_size == kSmallestHeader) {
@@ -119,17 +122,19 @@ std::string ReadLayout(const uint8_t* info, size_t info_size, size_t pixel_size,
   } else if (layout.bits == 16 || layout.bits == 32) {
     std::copy_n(layout.bits == 16 ? kMasksOf16BitRgb : kMasksOf32BitRgb, 4, layout.masks);
   }
+  return "";
+}
 
-  uint64_t samples = 0;
-  const uint64_t per_pixel = layout.bits <= 8 ? 1 : 4;
-  if (__builtin_mul_overflow(uint64_t{static_cast<uint32_t>(layout.width)},
-                             uint64_t{static_cast<uint32_t>(layout.height)} * per_pixel,
-                             &samples) ||
-      samples > kMostDecodedBytes) {
-    return Handed("a bitmap of " + std::to_string(layout.width) + " x " +
-                  std::to_string(layout.height) + " pixels, too large to convert");
+// Checks the picture's decoded size against the limit, and that the pixel block holds its rows
+// or its run-length encoded stream.
+std::string ReadPixelExtent(const uint8_t* info, size_t pixel_size, BitmapLayout& layout) {
+  const uint64_t width = static_cast<uint32_t>(layout.width);
+  const uint64_t height = static_cast<uint32_t>(layout.height);
+  // Both below 2^31: the product cannot overflow.
+  if (width * height * (layout.bits <= 8 ? 1 : 4) > kMostDecodedBytes) {
+    return Handed("a bitmap of " + std::to_string(width) + " x " + std::to_string(height) +
+                  " pixels, too large to convert");
   }
-
   if (RunLengthEncoded(layout)) {
     const uint32_t stream = Load(info + kImageSizeAt, 4);
     if (stream == 0 || stream > pixel_size) {
@@ -139,19 +144,29 @@ std::string ReadLayout(const uint8_t* info, size_t info_size, size_t pixel_size,
     layout.pixel_bytes = stream;
     return "";
   }
-  // Each row is padded to a multiple of 4 bytes. The samples fit, so the stride cannot overflow.
-  const uint64_t stride =
-      (uint64_t{static_cast<uint32_t>(layout.width)} * layout.bits + 31) / 32 * 4;
-  uint64_t needed = 0;
-  const bool overflows =
-      __builtin_mul_overflow(stride, uint64_t{static_cast<uint32_t>(layout.height)}, &needed);
-  if (overflows || needed > pixel_size) {
+  // Rows are padded to a multiple of 4 bytes. Within the limit, they cannot overflow either.
+  const uint64_t stride = (width * layout.bits + 31) / 32 * 4;
+  const uint64_t needed = stride * height;
+  if (needed > pixel_size) {
     return Handed(std::to_string(pixel_size) + " bytes of pixels where its header needs " +
-                  (overflows ? "more than 2^64" : std::to_string(needed)));
+                  std::to_string(needed));
   }
   layout.row_stride = static_cast<size_t>(stride);
   layout.pixel_bytes = static_cast<size_t>(needed);
   return "";
+}
+
+// Reads the header and checks that the blocks hold what it describes; the problem, or empty.
+std::string ReadLayout(const uint8_t* info, size_t info_size, size_t pixel_size,
+                       BitmapLayout& layout) {
+  std::string problem = ReadHeader(info, info_size, layout);
+  if (problem.empty()) {
+    problem = ReadMasksAndColours(info, info_size, layout);
+  }
+  if (problem.empty()) {
+    problem = ReadPixelExtent(info, pixel_size, layout);
+  }
+  return problem;
 }
 
 // One channel of a masked pixel, scaled to 8 bits.
