@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "bench/photo_like.h"
 #include "host/picture_files.h"
 #include "loader/dib.h"
+#include "testing/oracle.h"
 
 #include "bench/stb_image_write_implementation.h"
 
@@ -41,20 +44,17 @@ void AppendToVector(void* context, void* data, int size) {
 int main() {
   const auto stride = static_cast<size_t>(dib::RowStride(kSide));
   const std::vector<uint8_t> pixels = photo_like::Pixels(kSide, kSide, stride, 0);
-  // Both encoders take the same top-down RGB rows, as spihost decodes a handed-over bitmap.
-  spihost::Picture picture;
-  picture.width = picture.height = kSide;
-  picture.samples = spihost::Samples::kRgb;
-  picture.rows.resize(3 * static_cast<size_t>(kSide) * kSide);
-  for (size_t y = 0; y < kSide; ++y) {
-    const uint8_t* source = pixels.data() + (kSide - 1 - y) * stride;
-    uint8_t* row = picture.rows.data() + y * 3 * kSide;
-    for (size_t x = 0; x < 3 * static_cast<size_t>(kSide); x += 3) {
-      row[x] = source[x + 2];
-      row[x + 1] = source[x + 1];
-      row[x + 2] = source[x];
-    }
-  }
+  // Both encoders take the top-down RGB rows spihost decodes from the blocks a plug-in hands over.
+  const auto block_of = [](const std::vector<uint8_t>& bytes) {
+    void* block = std::malloc(bytes.size());  // released by the blocks' owner with free()
+    std::memcpy(block, bytes.data(), bytes.size());
+    return block;
+  };
+  const spihost::Picture picture =
+      spihost::HandedOverPicture(
+          host_services::HandedOverBlocks(block_of(oracle::ExpectedInfoBlock(kSide, kSide)),
+                                          block_of(pixels)))
+          .Decode();
 
   size_t stb_size = 0;
   const double stb_seconds = MedianSeconds(

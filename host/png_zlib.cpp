@@ -93,19 +93,19 @@ int IndexBits(const Picture& picture) {
   return entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
 }
 
-// Row y of the picture as PNG stores it, before filtering: indices packed to bits each, or the
-// samples as they are.
-void RawRow(const Picture& picture, int32_t y, int bits, std::vector<uint8_t>& raw) {
+// Row y of the picture as PNG stores it, before filtering: the picture's own samples, or its
+// indices packed to bits each into packed.
+const uint8_t* RawRow(const Picture& picture, int32_t y, int bits, std::vector<uint8_t>& packed) {
   const uint8_t* samples = picture.Row(y);
-  if (picture.samples != Samples::kIndexed || bits == 8) {
-    std::copy_n(samples, raw.size(), raw.begin());
-    return;
+  if (bits == 8) {
+    return samples;
   }
-  std::fill(raw.begin(), raw.end(), 0);
+  std::fill(packed.begin(), packed.end(), 0);
   for (size_t x = 0; x < static_cast<size_t>(picture.width); ++x) {
     const size_t bit = x * static_cast<size_t>(bits);
-    raw[bit / 8] |= static_cast<uint8_t>(samples[x] << (8 - bits - bit % 8));
+    packed[bit / 8] |= static_cast<uint8_t>(samples[x] << (8 - bits - bit % 8));
   }
+  return packed.data();
 }
 
 }  // namespace
@@ -127,15 +127,15 @@ std::vector<uint8_t> EncodePng(const Picture& picture, int level, std::string& e
   std::vector<uint8_t> compressed;
   bool deflated = true;
 
-  std::vector<uint8_t> row(row_size), previous(row_size, 0), best(row_size + 1),
+  std::vector<uint8_t> packed(row_size), zeros(row_size, 0), best(row_size + 1),
       candidate(row_size + 1);
   const int filters = indexed ? 1 : kFilterCount;
+  const uint8_t* previous = zeros.data();  // the row above the first
   for (int32_t y = 0; deflated && y < picture.height; ++y) {
-    RawRow(picture, y, bits, row);
+    const uint8_t* row = RawRow(picture, y, bits, packed);
     uint64_t best_sum = UINT64_MAX;
     for (int filter = 0; filter < filters; ++filter) {
-      const uint64_t sum =
-          Filter(filter, pixel, row.data(), previous.data(), row_size, &candidate[1]);
+      const uint64_t sum = Filter(filter, pixel, row, previous, row_size, &candidate[1]);
       if (sum < best_sum) {
         best_sum = sum;
         candidate[0] = static_cast<uint8_t>(filter);
@@ -143,7 +143,8 @@ std::vector<uint8_t> EncodePng(const Picture& picture, int level, std::string& e
       }
     }
     deflated = Deflate(stream, best.data(), best.size(), Z_NO_FLUSH, compressed);
-    row.swap(previous);
+    // Indexed rows are left unfiltered, so the row above them never counts.
+    previous = indexed ? zeros.data() : row;
   }
   deflated = deflated && Deflate(stream, nullptr, 0, Z_FINISH, compressed);
   deflateEnd(&stream);
