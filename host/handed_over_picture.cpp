@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "loader/dib.h"
 #include "loader/little_endian.h"
 
 namespace spihost {
@@ -14,7 +15,7 @@ using little_endian::LoadSigned32;
 // The info headers viewers draw: BITMAPINFOHEADER, its V2 and V3 extensions with colour and
 // alpha masks, BITMAPV4HEADER and BITMAPV5HEADER.
 constexpr uint32_t kHeaderSizes[] = {40, 52, 56, 108, 124};
-constexpr uint32_t kSmallestHeader = 40;
+constexpr uint32_t kSmallestHeader = dib::kInfoHeaderSize;
 constexpr uint32_t kHeaderWithMasks = 52;
 constexpr uint32_t kHeaderWithAlphaMask = 56;
 
@@ -145,7 +146,7 @@ std::string ReadPixelExtent(const uint8_t* info, size_t pixel_size, BitmapLayout
     return "";
   }
   // Rows are padded to a multiple of 4 bytes. Within the limit, they cannot overflow either.
-  const uint64_t stride = (width * layout.bits + 31) / 32 * 4;
+  const uint64_t stride = dib::RowStride(width, layout.bits);
   const uint64_t needed = stride * height;
   if (needed > pixel_size) {
     return Handed(std::to_string(pixel_size) + " bytes of pixels where its header needs " +

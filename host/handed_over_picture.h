@@ -27,7 +27,7 @@ struct Picture {
   int32_t width = 0;
   int32_t height = 0;
   Samples samples = Samples::kRgb;
-  std::vector<uint8_t> palette;  // for kIndexed: red, green, blue of every index that occurs
+  std::vector<uint8_t> palette;  // for kIndexed: red, green, blue of each index
   std::vector<uint8_t> rows;
 
   const uint8_t* Row(int32_t y) const {

@@ -112,7 +112,7 @@ def read_bmp(path):
     bits = int.from_bytes(data[28:30], "little")
     compression = int.from_bytes(data[30:34], "little")
     if bits == 32 and compression == 0:  # Pillow leaves out the fourth byte; read it as alpha
-        start, height = int.from_bytes(data[10:14], "little"), image.size[1]
+        start = int.from_bytes(data[10:14], "little")
         rows = Image.frombuffer("RGBA", image.size, bytes(data[start:]), "raw", "BGRA", 0, -1)
         if any(rows.getchannel("A").getdata()):
             return rows

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "interface/input_plugin.h"
+#include "loader/little_endian.h"
 
 #if defined(_WIN32)
 #define TEST_PLUGIN_EXPORT extern "C" __declspec(dllexport)
@@ -172,9 +173,7 @@ Kind KindOf(std::istringstream& words) {
 }
 
 void Put(std::vector<uint8_t>& bytes, size_t at, uint32_t value, size_t size = 4) {
-  for (size_t i = 0; i < size; ++i) {
-    bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-  }
+  little_endian::Store(value, size, bytes.data() + at);
 }
 
 void Append(std::vector<uint8_t>& bytes, uint32_t value) {
@@ -259,9 +258,7 @@ std::vector<uint8_t> Rows(const Kind& kind, int32_t width, int32_t height) {
                                : (c.red >> 3u) << 10 | (c.green >> 3u) << 5 | c.blue >> 3u)
               : uint32_t{kind.alpha ? c.alpha : uint8_t{0}} << 24 | c.red << 16u | c.green << 8u |
                     c.blue;
-      for (uint32_t i = 0; i < kind.bits / 8; ++i) {
-        row[static_cast<size_t>(x) * (kind.bits / 8) + i] = static_cast<uint8_t>(value >> (8 * i));
-      }
+      little_endian::Store(value, kind.bits / 8, row + static_cast<size_t>(x) * (kind.bits / 8));
     }
   }
   return pixels;
