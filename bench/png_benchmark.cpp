@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/photo_like.h"
-#include "host/picture_files.h"
+#include "host/pictures/picture_files.h"
 #include "loader/dib.h"
 #include "testing/oracle.h"
 

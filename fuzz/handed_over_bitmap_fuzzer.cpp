@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "host/picture_files.h"
+#include "host/pictures/picture_files.h"
 
 namespace {
 

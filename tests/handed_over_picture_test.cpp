@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/handed_over_picture.h"
+#include "host/pictures/handed_over_picture.h"
 #include "loader/little_endian.h"
 
 namespace {

@@ -17,21 +17,32 @@
 //   short-pixels  a pixel block half the size the header needs
 //   short-info    a 16-byte info block
 //   short-table   an info block without the colour table its header announces
-//   ctrl-c        first presses Ctrl-C (SIGINT to its process group, as a terminal sends it),
+//   ctrl-c        first presses Ctrl-C (SIGINT to the process group of the host that started
+//                 the process it runs in, as a terminal sends it to the job in the foreground),
 //                 then reports progress every 10 ms for up to a minute, and when the host's
 //                 callback asks it to stop, returns 1 and leaves a file NAME.stopped to say so
 //   crash, hang   dies of an access violation, or never returns
+//   signal-self   interrupts its own process (SIGINT), as someone else's kill would
+//   background    starts a program that runs for 20 s in the background, named after the file
 //   stateful      keeps the name in a global while it works, as many plug-ins do, so that two
 //                 loads at once in one process mix pictures
+// Two environment variables make it misbehave wherever it is loaded:
+//   LUMIVAR_TEST_PLUGIN_SAYS    a text it prints on standard output when it is loaded and
+//                               whenever it loads a picture
+//   LUMIVAR_TEST_PLUGIN_INFO    "endless": GetPluginInfo fills the whole buffer, with no NUL and
+//                               with terminal escapes, and never answers 0
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <signal.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -61,9 +72,32 @@ constexpr const char* kInformation[] = {"00AM", "lumivar test archive plug-in", 
 constexpr const char* kInformation[] = {"00IN", "lumivar test plug-in", "*.TEST", "test"};
 #endif
 
+// Prints the text LUMIVAR_TEST_PLUGIN_SAYS holds, if any, on standard output.
+void Say() {
+  if (const char* text = std::getenv("LUMIVAR_TEST_PLUGIN_SAYS")) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+  }
+}
+
+// Says its text as soon as the module is loaded.
+const bool kSaidAtLoad = (Say(), true);
+
+bool EndlessInformation() {
+  const char* information = std::getenv("LUMIVAR_TEST_PLUGIN_INFO");
+  return information != nullptr && std::string(information) == "endless";
+}
+
 }  // namespace
 
 TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL GetPluginInfo(int32_t number, char* buffer, int32_t length) {
+  if (EndlessInformation() && length > 0) {
+    constexpr char kTitle[] = "\033]0;pwned\007\033[2J";  // sets a terminal's title, clears it
+    for (int32_t i = 0; i < length; ++i) {
+      buffer[i] = kTitle[i % (sizeof kTitle - 1)];
+    }
+    return length;
+  }
   if (number < 0 || number >= 4 || length <= 0) {
     return 0;
   }
@@ -95,6 +129,9 @@ void* Hand(const std::vector<uint8_t>& bytes, bool moveable) {
 void PressCtrlC() {
   GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
 }
+void StartInBackground(const std::string&) {
+  std::system("start /b ping -n 21 127.0.0.1 >NUL");
+}
 #else
 void* Hand(const std::vector<uint8_t>& bytes, bool) {
   void* block = std::malloc(std::max<size_t>(bytes.size(), 1));
@@ -102,7 +139,14 @@ void* Hand(const std::vector<uint8_t>& bytes, bool) {
   return block;
 }
 void PressCtrlC() {
-  kill(0, SIGINT);  // to the whole process group, as a terminal sends it
+  kill(-getpgid(getppid()), SIGINT);
+}
+void StartInBackground(const std::string& name) {
+  // The shell waits for sleep rather than becoming it, so that its command line keeps the name.
+  const std::string command = "sh -c 'sleep 20; true' '" + name + "' &";
+  if (std::system(command.c_str()) != 0) {
+    std::abort();
+  }
 }
 #endif
 
@@ -338,6 +382,7 @@ TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL GetPicture(const char* source, intptr_t l
                                                   uint32_t flag, void** info_handle,
                                                   void** pixel_handle, ProgressCallback progress,
                                                   intptr_t user_data) {
+  Say();
   std::istringstream line = Line(Description(source, length, flag), "picture");
   int32_t result = 1, width = 0, height = 0;
   if (!(line >> result) || result != 0) {
@@ -348,6 +393,12 @@ TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL GetPicture(const char* source, intptr_t l
   const std::string& flaw = kind.flaw;
   if (flaw == "crash") {
     *reinterpret_cast<volatile int*>(std::strtoul("0", nullptr, 10)) = 1;
+  }
+  if (flaw == "signal-self") {
+    std::raise(SIGINT);
+  }
+  if (flaw == "background" && (flag & kInputModeMask) == kInputModeFile) {
+    StartInBackground(source);
   }
   while (flaw == "hang") {
     std::this_thread::sleep_for(std::chrono::seconds(1));

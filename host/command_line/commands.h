@@ -1,0 +1,42 @@
+// What each command does once its arguments are known to be right. Every command asks the module
+// through worker processes: spihost itself runs no plug-in code, so whatever a plug-in does costs
+// at most one file's answer.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "host/command_line/inputs.h"
+#include "host/conversion/picture_conversion.h"
+
+namespace spihost {
+
+// The module a command uses, and the program that starts its workers (this spihost).
+struct ModuleInUse {
+  std::string program;
+  std::string module_path;
+};
+
+// info: what the module is. Returns the exit status.
+int DescribeCommand(const ModuleInUse& module);
+
+// probe: whether the module serves each file, and its size and depth.
+int ProbeCommand(const ModuleInUse& module, const std::vector<std::string>& files);
+
+struct ConvertOptions {
+  std::vector<std::string> inputs;  // files and folders, UTF-8
+  Destination destination;
+  ConversionSettings settings;
+  unsigned jobs = 0;  // pictures converted at once; 0 for as many as the machine has cores
+  std::chrono::seconds time_limit{60};  // for one picture, after which its worker is ended
+  bool quiet = false;                   // no progress line
+};
+
+// convert: every picture, with a line per picture written (stdout), a line per failure (stderr),
+// a progress line on a terminal, and a summary at the end. Returns the exit status: 0, 1 when a
+// picture the module serves (or a file named on its own) was not written, or 128 + the signal
+// when interrupted, in which case no partly written output is left behind.
+int ConvertCommand(const ModuleInUse& module, const ConvertOptions& options);
+
+}  // namespace spihost

@@ -1,0 +1,78 @@
+#include "host/command_line/reporter.h"
+
+#include <algorithm>
+
+#include "host/command_line/printable.h"
+
+namespace spihost {
+namespace {
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+
+}  // namespace
+
+Reporter::Reporter(uintmax_t total_bytes, const Tally* tally)
+    : total_bytes_(total_bytes), tally_(tally), start_(std::chrono::steady_clock::now()) {
+  if (tally != nullptr) {
+    ticker_ = std::thread([this] { Tick(); });
+  }
+}
+
+double Reporter::Seconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+void Reporter::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) {
+      return;
+    }
+    stopped_ = true;
+    ClearStatus();
+  }
+  wake_.notify_all();
+  if (ticker_.joinable()) {
+    ticker_.join();
+  }
+}
+
+void Reporter::Print(FILE* stream, const std::string& line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearStatus();
+  std::fprintf(stream, "%s\n", Printable(line).c_str());
+  std::fflush(stream);
+}
+
+void Reporter::ClearStatus() {
+  if (status_shown_) {
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    status_shown_ = false;
+  }
+}
+
+// Draws the status line at once, then again at each interval until stopped.
+void Reporter::Tick() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  do {
+    DrawStatus();
+  } while (!wake_.wait_for(lock, kProgressInterval, [this] { return stopped_; }));
+}
+
+void Reporter::DrawStatus() {
+  const double seconds = Seconds();
+  const uintmax_t done_bytes = std::min<uintmax_t>(tally_->BytesDone(), total_bytes_);
+  const double rate = seconds > 0 ? static_cast<double>(done_bytes) / 1e6 / seconds : 0;
+  std::fprintf(stderr, "\r%zu of %zu files, %.1f MB/s", tally_->FilesDone(), tally_->TotalFiles(),
+               rate);
+  if (done_bytes > 0) {
+    std::fprintf(stderr, ", %.0f s left",
+                 static_cast<double>(total_bytes_ - done_bytes) / 1e6 / rate);
+  }
+  std::fputs("\033[K", stderr);
+  std::fflush(stderr);
+  status_shown_ = true;
+}
+
+}  // namespace spihost

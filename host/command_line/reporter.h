@@ -1,0 +1,54 @@
+// What a command tells its user, from any thread: lines on stdout and stderr, each made
+// printable, and during a conversion on a terminal a status line on stderr ("K of N files,
+// X MB/s, S s left"), redrawn in place from the tally and cleared before any other line is
+// printed.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "host/command_line/tally.h"
+#include "host/conversion/messages.h"
+
+namespace spihost {
+
+class Reporter : public Messages {
+ public:
+  // Without a tally, no status line.
+  Reporter() : Reporter(0, nullptr) {}
+  Reporter(uintmax_t total_bytes, const Tally* tally);
+  ~Reporter() { Stop(); }
+  Reporter(const Reporter&) = delete;
+  Reporter& operator=(const Reporter&) = delete;
+
+  void Out(const std::string& line) override { Print(stdout, line); }
+  void Problem(const std::string& line) override { Print(stderr, "spihost: " + line); }
+
+  // Seconds since the conversion began.
+  double Seconds() const;
+
+  // Clears the status line and draws it no more.
+  void Stop();
+
+ private:
+  void Print(FILE* stream, const std::string& line);
+  void ClearStatus();
+  void Tick();
+  void DrawStatus();
+
+  const uintmax_t total_bytes_;
+  const Tally* tally_;
+  const std::chrono::steady_clock::time_point start_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopped_ = false;
+  bool status_shown_ = false;
+  std::thread ticker_;
+};
+
+}  // namespace spihost

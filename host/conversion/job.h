@@ -1,0 +1,32 @@
+// What a worker process is asked to do, one job at a time, and how a job can end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace spihost {
+
+enum class Task {
+  kDescribe,  // what the module is: its information strings and entry points
+  kProbe,     // whether the module serves a file, and the picture's size
+  kConvert,   // a picture to a BMP or PNG file
+};
+
+// One job. Names are UTF-8. A conversion's output lies at output_folder/output_name: the folder
+// is one the user named, followed as named; output_name is the path below it, none of whose
+// folders may be a link.
+struct Job {
+  Task task = Task::kConvert;
+  std::string input;
+  std::string output_folder;
+  std::string output_name;
+  bool named = false;  // named on the command line, not found in a folder
+  uintmax_t size = 0;  // the input's bytes, for the progress line; not sent to a worker
+};
+
+// How a job ended. A describe or probe job that gave its answer is kAnswered.
+enum class Outcome { kConverted, kNotServed, kKept, kFailed, kInterrupted, kAnswered };
+inline constexpr size_t kOutcomeCount = 6;
+
+}  // namespace spihost

@@ -1,0 +1,113 @@
+#include "host/conversion/picture_conversion.h"
+
+#include <cstdio>
+#include <new>
+#include <system_error>
+
+#include "host/conversion/input_files.h"
+#include "host/conversion/probes.h"
+#include "host/file_names.h"
+#include "host/pictures/output_file.h"
+#include "loader/host_services.h"
+#include "loader/results.h"
+
+namespace spihost {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The progress callback a load is given: it asks the module to stop once the user has pressed
+// Ctrl-C. user_data is the interrupted flag.
+int32_t PLUGIN_CALL StopWhenInterrupted(int32_t, int32_t, intptr_t user_data) {
+  return *reinterpret_cast<const std::atomic<bool>*>(user_data) ? 1 : 0;
+}
+
+// The picture's file in the format asked for; empty, with problem set, when it cannot be made.
+std::vector<uint8_t> Encode(const HandedOverPicture& picture, const ConversionSettings& settings,
+                            std::string& problem) {
+  try {
+    return settings.format == "png" ? EncodePng(picture.Decode(), settings.png_level, problem)
+                                    : EncodeBmp(picture, problem);
+  } catch (const std::bad_alloc&) {
+    problem = "not enough memory to convert it";
+    return {};
+  }
+}
+
+Outcome Fail(Messages& messages, const std::string& message) {
+  messages.Problem(message);
+  return Outcome::kFailed;
+}
+
+}  // namespace
+
+Outcome ConvertPicture(const named_calls::NamedCalls& calls, const Job& job,
+                       const ConversionSettings& settings, const std::atomic<bool>& interrupted,
+                       Messages& messages,
+                       const std::function<void(const std::string&)>& announce) {
+  const fs::path output = PathOf(job.output_folder) / PathOf(job.output_name);
+  const std::string shown_output = ShownName(output);
+  std::error_code error;
+  if (settings.keep_existing &&
+      fs::symlink_status(output, error).type() != fs::file_type::not_found && !error) {
+    return Outcome::kKept;
+  }
+  const ProbeAnswer served = ProbeFromMemory(calls, job.input);
+  if (!served.problem.empty()) {
+    return Fail(messages, job.input + ": " + served.problem);
+  }
+  if (served.served == 0) {
+    if (job.named) {
+      return Fail(messages, job.input + ": not a picture this module serves");
+    }
+    if (settings.verbose) {
+      messages.Out(job.input + ": not served");
+    }
+    return Outcome::kNotServed;
+  }
+
+  // As an archive viewer does, the module may be handed the file's bytes (input mode 1, their
+  // length as the offset) instead of its name.
+  std::vector<uint8_t> bytes;
+  std::string problem;
+  if (settings.from_memory && !ReadWholeFile(job.input, bytes, problem)) {
+    return Fail(messages, job.input + ": " + problem);
+  }
+  const char* source =
+      settings.from_memory ? reinterpret_cast<const char*>(bytes.data()) : job.input.c_str();
+  void* info = nullptr;
+  void* pixels = nullptr;
+  const int32_t result =
+      calls.GetPicture(source, static_cast<intptr_t>(bytes.size()),
+                       settings.from_memory ? kInputModeMemory : kInputModeFile, &info, &pixels,
+                       StopWhenInterrupted, reinterpret_cast<intptr_t>(&interrupted));
+  if (result != kPluginSuccess && interrupted) {
+    return Outcome::kInterrupted;  // the module stopped as asked
+  }
+  if (result != kPluginSuccess) {
+    return Fail(messages, job.input + ": the module could not load it" +
+                              (settings.from_memory ? " from memory (" : " (") +
+                              results::Describe(result) + ")");
+  }
+  const HandedOverPicture picture(host_services::HandedOverBlocks(info, pixels));
+  if (!picture.problem().empty()) {
+    return Fail(messages, job.input + ": " + picture.problem());
+  }
+  const std::vector<uint8_t> encoded = Encode(picture, settings, problem);
+  if (encoded.empty()) {
+    return Fail(messages, job.input + ": " + problem);
+  }
+  if (interrupted) {
+    return Outcome::kInterrupted;
+  }
+  if (!WriteOutputFile(job.output_folder, job.output_name, encoded, announce, problem)) {
+    return Fail(messages, problem);
+  }
+  char size[64];
+  std::snprintf(size, sizeof size, " (%d x %d, %zu bytes)", picture.layout().width,
+                picture.layout().height, encoded.size());
+  messages.Out(job.input + " -> " + shown_output + size);
+  return Outcome::kConverted;
+}
+
+}  // namespace spihost

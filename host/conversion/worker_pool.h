@@ -1,0 +1,38 @@
+// The parent's side of the workers: worker processes, as many as asked, each doing one job at a
+// time. Nothing a worker says is taken on trust: every line is checked against the protocol and
+// the job in hand, a converted picture counts only once its output exists, and a worker that
+// crashes, hangs past the time limit or breaks the protocol is ended with everything it started,
+// its temporary files removed, its job failed with one line saying what happened, and it is
+// replaced.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/conversion/job.h"
+#include "host/conversion/messages.h"
+
+namespace spihost {
+
+struct WorkerSettings {
+  std::vector<std::string> command;  // starts a worker: the program and its arguments
+  unsigned workers;                  // at most this many at once; 0 for one per core
+  std::chrono::seconds time_limit;   // for one job
+};
+
+// Each job's outcome, given once per job that was started, from any thread.
+using JobFinished = std::function<void(const Job& job, Outcome outcome)>;
+
+// Does every job in worker processes, passing their messages on. interruptions counts the
+// user's requests to stop: after the first no further job is started and the workers are asked
+// to drop the job in hand, after the second they are ended at once. Returns once every worker
+// has ended; false, with the reason said once, when the module cannot be used at all (then no
+// job is started).
+bool RunJobs(const std::vector<Job>& jobs, const WorkerSettings& settings,
+             const std::atomic<int>& interruptions, Messages& messages,
+             const JobFinished& finished);
+
+}  // namespace spihost

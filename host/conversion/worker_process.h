@@ -1,0 +1,89 @@
+// A worker process, started from the parent's side and talked to a line at a time through its
+// standard input and output. It runs in a process group of its own on POSIX and in a job object
+// of its own on Windows, so that ending it also ends every program its plug-in started, and it
+// dies with spihost whatever ends spihost. A reader thread collects its output, so that a caller
+// can wait for a line with a time limit; no line is longer than the protocol allows.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace spihost {
+
+class WorkerProcess {
+ public:
+  // Starts the program (the first word of command, UTF-8) with the rest as its arguments; no
+  // shell in between. started() tells whether it could be started, error() why not.
+  explicit WorkerProcess(const std::vector<std::string>& command);
+  // Ends the process and what it started, if it still runs, and waits for it.
+  ~WorkerProcess();
+  WorkerProcess(const WorkerProcess&) = delete;
+  WorkerProcess& operator=(const WorkerProcess&) = delete;
+
+  bool started() const { return started_; }
+  const std::string& error() const { return error_; }
+
+  // False when the process no longer reads.
+  bool WriteLine(const std::string& line);
+
+  enum class Read {
+    kLine,      // line holds the next line the process printed, without its line end
+    kEnded,     // its output has closed and every line has been taken
+    kTimedOut,  // no line within the limit
+    kOverlong,  // it printed a line longer than the protocol allows; nothing more is read
+  };
+  Read ReadLine(std::string& line, std::chrono::milliseconds limit);
+
+  // Whether the process has ended, whatever still holds its output open.
+  bool HasEnded();
+
+  // Ends the process and every program it started, at once.
+  void Kill();
+
+  // How a process ended: "exit status 3", "signal 11 (Segmentation fault)" or "exception
+  // 0xC0000005"; empty for exit status 0. crashed: by a fault of its own code (an access
+  // violation, an abort, an illegal instruction), not by a signal sent to it.
+  struct Ending {
+    std::string text;
+    bool crashed = false;
+  };
+  // Closes its input and gives it grace to end, then ends it and every program it started, and
+  // says how it ended.
+  Ending Finish(std::chrono::milliseconds grace);
+
+ private:
+  void ReadOutput();
+  size_t ReadChunk(char* buffer, size_t size);  // 0 at the end of its output, or once closing
+  void EndEverything();
+  void CloseEnds();
+
+#if defined(_WIN32)
+  void* process_ = nullptr;
+  void* job_ = nullptr;
+  void* input_ = nullptr;
+  void* output_ = nullptr;
+#else
+  int pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+#endif
+  bool started_ = false;
+  bool finished_ = false;
+  std::string error_;
+  Ending ending_;
+  std::atomic<bool> closing_{false};
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<std::string> lines_;
+  bool ended_ = false;
+  bool overlong_ = false;
+};
+
+}  // namespace spihost

@@ -1,0 +1,59 @@
+// The lines a conversion and its worker processes exchange: the one contract between both sides.
+// Fields are separated by tabs; a tab, line end or backslash inside a field is escaped (\t, \n,
+// \r, \\). Every line the parent reads is at most kLongestLine bytes, and every reply after the
+// first names the job it belongs to.
+//
+// To a worker:
+//   describe ID | probe ID FILE | convert ID INPUT FOLDER NAME NAMED(0|1)   one job at a time
+//   stop                        drop the picture in hand: the user pressed Ctrl-C
+// From a worker:
+//   ready spihost VERSION       the module is loaded; the first line, and said once
+//   unusable REASON             the module cannot be used; the worker then ends
+//   temporary ID PATH           a temporary file is about to be made there
+//   out ID TEXT | problem ID TEXT   a line for the user's stdout or stderr
+//   done ID OUTCOME             the job's end: converted, not-served, kept, failed,
+//                               interrupted or answered
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "host/conversion/job.h"
+
+namespace spihost::worker_protocol {
+
+inline constexpr size_t kLongestLine = 64 * 1024;
+
+// "spihost VERSION": what a ready line says. A parent takes only a worker of its own version.
+std::string ThisSpihost();
+
+std::string ReadyLine();
+std::string UnusableLine(const std::string& reason);
+std::string JobLine(size_t id, const Job& job);
+std::string StopLine();
+
+std::string TemporaryLine(size_t id, const std::string& path);
+std::string OutLine(size_t id, const std::string& text);
+std::string ProblemLine(size_t id, const std::string& text);
+std::string DoneLine(size_t id, Outcome outcome);
+
+// What a worker reads: a job with its id, or the request to stop; none for anything else.
+struct Request {
+  bool stop = false;
+  size_t id = 0;
+  Job job;
+};
+std::optional<Request> ParseRequest(const std::string& line);
+
+// What a parent reads. kUnknown is any line that is not exactly one of the replies above.
+struct Reply {
+  enum class Kind { kReady, kUnusable, kTemporary, kOut, kProblem, kDone, kUnknown };
+  Kind kind = Kind::kUnknown;
+  size_t id = 0;
+  std::string text;  // the reason, path or message; the version of a ready line
+  Outcome outcome = Outcome::kFailed;
+};
+Reply ParseReply(const std::string& line);
+
+}  // namespace spihost::worker_protocol

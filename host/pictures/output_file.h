@@ -1,0 +1,30 @@
+// Writing an output file where someone else may write too: the output folder may be shared,
+// and whatever another user plants there (a link at a guessable name, a link in place of a
+// folder) makes spihost write no file but its own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace spihost {
+
+// Writes bytes to folder/name (UTF-8). The folder is one the user named: it is made if missing
+// and followed as named. The folders in name below it are made as needed and never followed
+// through a link. The bytes go first to a new file, created exclusively (never through a link,
+// never over an existing file) under a short unpredictable name beside the output, which is then
+// renamed over the output: the output is replaced by a complete file or not at all, and its own
+// name may be as long as the system allows. announce is given the temporary file's path before
+// the file is made, so that whoever started this process can remove it should the process end
+// midway. False, with problem set to a message that names the path concerned and the system's
+// reason, on failure.
+bool WriteOutputFile(const std::string& folder, const std::string& name,
+                     const std::vector<uint8_t>& bytes,
+                     const std::function<void(const std::string&)>& announce, std::string& problem);
+
+// The name a temporary file of WriteOutputFile takes: ".spihost-" and 16 random hexadecimal
+// digits, whatever the output's name.
+std::string TemporaryName();
+
+}  // namespace spihost
