@@ -49,7 +49,7 @@ bool ParseFormat(const std::string& name, std::string& format) {
 }
 
 std::string FormatOfExtension(const fs::path& path) {
-  std::string extension = path.extension().u8string();
+  std::string extension = ShownName(path.extension());
   for (char& c : extension) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }

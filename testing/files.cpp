@@ -64,16 +64,34 @@ std::string ScratchDirectory() {
   return std::filesystem::temp_directory_path().u8string();
 }
 
-ScratchFile::ScratchFile(const Bytes& content, const std::string& suffix) {
+namespace {
+
+// A name in the scratch directory that no other scratch file or folder has.
+std::string ScratchName(const std::string& suffix) {
   static std::atomic<unsigned> counter{0};
-  path_ = ScratchDirectory() + "/lumivar-test-" + std::to_string(ProcessId()) + "-" +
-          std::to_string(++counter) + suffix;
+  return ScratchDirectory() + "/lumivar-test-" + std::to_string(ProcessId()) + "-" +
+         std::to_string(++counter) + suffix;
+}
+
+}  // namespace
+
+ScratchFile::ScratchFile(const Bytes& content, const std::string& suffix)
+    : path_(ScratchName(suffix)) {
   WriteFileBytes(path_, content);
 }
 
 ScratchFile::~ScratchFile() {
   std::error_code ignored;
   std::filesystem::remove(std::filesystem::u8path(path_), ignored);
+}
+
+ScratchFolder::ScratchFolder() : path_(ScratchName("-folder")) {
+  std::filesystem::create_directories(std::filesystem::u8path(path_));
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::u8path(path_), ignored);
 }
 
 #if defined(_WIN32)

@@ -32,6 +32,19 @@ class ScratchFile {
   std::string path_;
 };
 
+// An empty folder in the scratch directory, removed with all it holds when this goes.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // The host's handles beyond host_services: one without read access, and its position.
 uintptr_t OpenFileHandleWithoutReadAccess(const std::string& path);
 int64_t FilePosition(uintptr_t file);  // -1 when the handle is not open

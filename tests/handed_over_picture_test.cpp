@@ -1,6 +1,7 @@
 // spihost's reading of handed-over bitmaps, for what the end-to-end runs cannot show: the
-// run-length codes that Debian 12's Pillow misreads (moves, odd 4-bit absolute runs), and runs
-// that reach past a row.
+// run-length codes that Debian 12's Pillow misreads (moves, odd 4-bit absolute runs), runs that
+// reach past a row, streams that end early or lie about their size, sizes a stream of a few bytes
+// can claim, and the sizes of rows past 2^29 pixels, which a 32-bit build must compute exactly.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,22 +9,46 @@
 #include <vector>
 
 #include "host/pictures/handed_over_picture.h"
+#include "host/pictures/sizes.h"
 #include "loader/little_endian.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A block as a plug-in hands it over: released by the host with free() on POSIX.
+// A block as a plug-in hands it over, of exactly these bytes: LocalAlloc on Windows, malloc on
+// POSIX (where AddressSanitizer sees any read past it).
 void* Block(const Bytes& bytes) {
+#if defined(_WIN32)
+  void* block = LocalAlloc(LMEM_FIXED, bytes.size());
+#else
   void* block = std::malloc(bytes.size());
+#endif
   std::memcpy(block, bytes.data(), bytes.size());
   return block;
 }
 
+// The info block of a run-length encoded bitmap of 4 or 8 bits, with a full colour table.
+Bytes RunLengthInfo(int32_t width, int32_t height, uint32_t bits, size_t stream_size) {
+  Bytes info(40 + (size_t{4} << bits), 0);
+  little_endian::Store(40, 4, &info[0]);
+  little_endian::Store(static_cast<uint32_t>(width), 4, &info[4]);
+  little_endian::Store(static_cast<uint32_t>(height), 4, &info[8]);
+  little_endian::Store(bits, 2, &info[14]);
+  little_endian::Store(bits == 8 ? 1 : 2, 4, &info[16]);  // RLE8 or RLE4
+  little_endian::Store(static_cast<uint32_t>(stream_size), 4, &info[20]);
+  return info;
+}
+
+spihost::HandedOverPicture Handed(const Bytes& info, const Bytes& pixels) {
+  return spihost::HandedOverPicture(host_services::HandedOverBlocks(Block(info), Block(pixels)));
+}
+
 TEST(HandedOverPicture, DecodesEveryRunLengthCode) {
-  constexpr int32_t kWidth = 6, kHeight = 3;
-  Bytes info(40 + 16 * 4, 0);  // header and a full 16-entry colour table
   const Bytes stream = {
       0, 5,    0x12, 0x34, 0x50, 0,  // absolute run of 5 indices, padded to an even byte count
       3, 0x66,                       // a run of 3 from x = 5: two reach past the row, dropped
@@ -33,14 +58,7 @@ TEST(HandedOverPicture, DecodesEveryRunLengthCode) {
       3, 0x78,                       // alternating indices 7, 8, 7: the last one past the row
       0, 1,                          // end of picture
   };
-  little_endian::Store(40, 4, &info[0]);
-  little_endian::Store(kWidth, 4, &info[4]);
-  little_endian::Store(kHeight, 4, &info[8]);
-  little_endian::Store(4, 2, &info[14]);                                     // bits
-  little_endian::Store(2, 4, &info[16]);                                     // RLE4
-  little_endian::Store(static_cast<uint32_t>(stream.size()), 4, &info[20]);  // stream size
-  const spihost::HandedOverPicture handed(
-      host_services::HandedOverBlocks(Block(info), Block(stream)));
+  const spihost::HandedOverPicture handed = Handed(RunLengthInfo(6, 3, 4, stream.size()), stream);
   ASSERT_EQ(handed.problem(), "");
 
   const spihost::Picture picture = handed.Decode();
@@ -50,6 +68,70 @@ TEST(HandedOverPicture, DecodesEveryRunLengthCode) {
                            9, 9, 9, 0, 0, 0,  // pixels the move skipped keep index 0
                            1, 2, 3, 4, 5, 6};
   EXPECT_EQ(picture.rows, top_first);
+}
+
+// A stream that ends inside a code decodes what came before it and reads nothing past its end.
+TEST(HandedOverPicture, StopsAtTheEndOfAStreamCutInsideACode) {
+  const struct {
+    const char* cut;
+    Bytes stream;
+  } cases[] = {
+      {"a move without its offsets", {2, 5, 0, 2}},
+      {"a move with one offset", {2, 5, 0, 2, 1}},
+      {"an absolute run without its indices", {2, 5, 0, 4, 1, 2}},
+      {"a run without its index", {2, 5, 3}},
+  };
+  for (const auto& c : cases) {
+    const spihost::HandedOverPicture handed =
+        Handed(RunLengthInfo(4, 2, 8, c.stream.size()), c.stream);
+    ASSERT_EQ(handed.problem(), "") << c.cut;
+    EXPECT_EQ(handed.Decode().rows, (Bytes{0, 0, 0, 0, 5, 5, 0, 0})) << c.cut;
+  }
+}
+
+TEST(HandedOverPicture, RefusesRunLengthSizesThatCannotBeTrue) {
+  const Bytes stream = {4, 1, 0, 1};
+  const struct {
+    const char* what;
+    int32_t width, height;
+    size_t stream_size;
+    const char* problem;  // empty: read
+  } cases[] = {
+      {"no stream", 4, 4, 0, "a run-length encoded stream of 0 bytes in a pixel block of "},
+      {"a stream past its block", 4, 4, size_t{1} << 20,
+       "a run-length encoded stream of 1048576 bytes in a pixel block of "},
+      {"2^30 indices from 4 bytes, the most allowed", 32768, 32768, stream.size(), ""},
+      {"one row more", 32768, 32769, stream.size(), "a bitmap of 32768 x 32769 pixels, too large"},
+      {"2^32 indices from 4 bytes", 65536, 65536, stream.size(),
+       "a bitmap of 65536 x 65536 pixels, too large to convert"},
+      {"a row of 2^31 - 1 indices", INT32_MAX, 1, stream.size(), "too large to convert"},
+  };
+  for (const auto& c : cases) {
+    const spihost::HandedOverPicture handed =
+        Handed(RunLengthInfo(c.width, c.height, 8, c.stream_size), stream);
+    if (*c.problem == 0) {
+      EXPECT_EQ(handed.problem(), "") << c.what;
+    } else {
+      EXPECT_NE(handed.problem().find(c.problem), std::string::npos)
+          << c.what << ": " << handed.problem();
+    }
+  }
+}
+
+// Rows past 2^29 pixels hold 2^32 bits and more: their sizes are exact, or refused where they
+// pass what this build can address, never wrapped.
+TEST(PictureSizes, AreExactOrRefusedPast2To29Pixels) {
+  constexpr uint64_t kWidth = (uint64_t{1} << 29) + 16;
+  constexpr bool k64Bit = sizeof(size_t) == 8;
+  EXPECT_EQ(spihost::sizes::PackedBytes(kWidth, 8), kWidth) << "8-bit indices";
+  EXPECT_EQ(spihost::sizes::PackedBytes(kWidth, 1), kWidth / 8) << "1-bit indices";
+  EXPECT_EQ(spihost::sizes::PackedBytes(kWidth + 1, 4), kWidth / 2 + 1) << "4-bit, a spare nibble";
+  EXPECT_EQ(spihost::sizes::PackedBytes(3 * kWidth, 8), 3 * kWidth) << "RGB samples";
+  EXPECT_EQ(spihost::sizes::Product(kWidth, 4), 4 * kWidth) << "RGBA samples";
+  EXPECT_EQ(spihost::sizes::Product(kWidth, 8).has_value(), k64Bit) << "2^32 + 128 bytes";
+  EXPECT_EQ(spihost::sizes::Product(UINT32_MAX, UINT32_MAX).has_value(), k64Bit);
+  EXPECT_FALSE(spihost::sizes::Product(uint64_t{1} << 32, 1)) << "a factor past 32 bits";
+  EXPECT_FALSE(spihost::sizes::PackedBytes(uint64_t{1} << 32, 1));
 }
 
 }  // namespace

@@ -1,204 +1,41 @@
 // spihost run as a user runs it: converting pictures and decoding the output back, and the
 // messages, exit status and files it leaves when something fails.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "loader/little_endian.h"
-#include "testing/files.h"
-#include "testing/oracle.h"
 #include "testing/pac_writer.h"
-
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_BMP
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb_image.h>
-#pragma GCC diagnostic pop
+#include "tests/spihost_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Bytes ReadBytes(const fs::path& path) {
-  return test_files::ReadFileBytes(path.string());
-}
-
-std::string ReadText(const fs::path& path) {
-  const Bytes bytes = ReadBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// Writes a file, making the folders it lies in.
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-  fs::create_directories(path.parent_path());
-  test_files::WriteFileBytes(path.string(), bytes);
-}
-
-// How spihost is run: with its output in a pipe and a file, as a script runs it; on a
-// pseudo-terminal, as a person sees it (both streams then arrive as `out`); or in a pipe with
-// Ctrl-C sent as soon as it has printed anything.
-enum class How { kPiped, kOnTerminal, kInterruptedAfterFirstOutput };
-
-std::vector<char*> ArgumentVector(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv{const_cast<char*>(SPIHOST_PATH)};
-  for (const std::string& argument : arguments) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
-  return argv;
-}
-
-// Reads a descriptor to its end; a terminal whose other side has closed ends with an error.
-std::string ReadAll(int descriptor, const std::function<void()>& after_first_output) {
-  std::string read_so_far;
-  char buffer[4096];
-  for (ssize_t got; (got = read(descriptor, buffer, sizeof buffer)) > 0;) {
-    if (read_so_far.empty() && after_first_output) {
-      after_first_output();
-    }
-    read_so_far.append(buffer, static_cast<size_t>(got));
-  }
-  return read_so_far;
-}
-
-Outcome RunSpihost(const std::vector<std::string>& arguments, How how,
-                   const fs::path& stderr_file) {
-  std::vector<char*> argv = ArgumentVector(arguments);
-  int output = -1;
-  pid_t child = -1;
-  if (how == How::kOnTerminal) {
-    child = forkpty(&output, nullptr, nullptr, nullptr);
-    if (child == 0) {
-      execv(SPIHOST_PATH, argv.data());
-      _exit(127);
-    }
-  } else {
-    int channel[2];
-    if (pipe(channel) != 0) {
-      return {-1, "", "no pipe"};
-    }
-    child = fork();
-    if (child == 0) {
-      setpgid(0, 0);  // a job of its own, as a shell starts it: Ctrl-C reaches it alone
-      const int error_file = open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(channel[1], 1);
-      dup2(error_file, 2);
-      close(channel[0]);
-      execv(SPIHOST_PATH, argv.data());
-      _exit(127);
-    }
-    close(channel[1]);
-    output = channel[0];
-  }
-  std::function<void()> interrupt;
-  if (how == How::kInterruptedAfterFirstOutput) {
-    interrupt = [child] { kill(child, SIGINT); };
-  }
-  Outcome run{-1, ReadAll(output, interrupt), ""};
-  close(output);
-  int status = 0;
-  waitpid(child, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (how != How::kOnTerminal) {
-    run.err = ReadText(stderr_file);
-    fs::remove(stderr_file);
-  }
-  return run;
-}
-
-class Spihost : public ::testing::Test {
- protected:
-  void SetUp() override {
-    directory_ = fs::temp_directory_path() /
-                 ("spihost-test-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-
-  fs::path Path(const std::string& name) const { return directory_ / name; }
-
-  // Runs spihost with these arguments, no shell in between, and collects what it printed.
-  Outcome Spi(const std::vector<std::string>& arguments, How how = How::kPiped) const {
-    return RunSpihost(arguments, how, Path("stderr"));
-  }
-
-  // Files in the directory other than those the test made itself.
-  std::vector<std::string> Leftovers(const std::vector<std::string>& expected) const {
-    std::vector<std::string> others;
-    for (const auto& entry : fs::directory_iterator(directory_)) {
-      const std::string name = entry.path().filename().string();
-      if (std::find(expected.begin(), expected.end(), name) == expected.end()) {
-        others.push_back(name);
-      }
-    }
-    return others;
-  }
-
-  fs::path directory_;
-};
-
-// RGB pixels, top row first, that a PAC file's pixel area shows; what it lacks is black.
-Bytes ExpectedRgb(const Bytes& pac, int32_t width, int32_t height) {
-  const auto stride = static_cast<size_t>(oracle::RowStride(width));
-  Bytes rgb;
-  for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
-    for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
-      const size_t at = oracle::kPixelAreaOffset + y * stride + 3 * x;
-      for (size_t channel : {2, 1, 0}) {
-        rgb.push_back(at + channel < pac.size() ? pac[at + channel] : 0);
-      }
-    }
-  }
-  return rgb;
-}
-
-Bytes Decode(const fs::path& path, int32_t width, int32_t height) {
-  const Bytes file = ReadBytes(path);
-  int decoded_width = 0, decoded_height = 0, channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()),
-                                          &decoded_width, &decoded_height, &channels, 3);
-  if (pixels == nullptr) {
-    ADD_FAILURE() << path << ": " << stbi_failure_reason();
-    return {};
-  }
-  EXPECT_EQ(decoded_width, width) << path;
-  EXPECT_EQ(decoded_height, height) << path;
-  Bytes rgb(pixels, pixels + static_cast<size_t>(decoded_width) * decoded_height * 3);
-  stbi_image_free(pixels);
-  return rgb;
-}
+using spihost_runner::Bytes;
+using spihost_runner::Decode;
+using spihost_runner::ExpectedRgb;
+using spihost_runner::How;
+using spihost_runner::ProcessesMentioning;
+using spihost_runner::ReadBytes;
+using spihost_runner::ReadText;
+using spihost_runner::RunResult;
+using spihost_runner::Spihost;
+using spihost_runner::SpihostLines;
+using spihost_runner::SpihostWithOtherPlugIns;
+using spihost_runner::WriteBytes;
 
 TEST_F(Spihost, ConvertsTheSampleTheRightWayUp) {
   const fs::path sample = fs::path(SAMPLE_DIRECTORY) / "sample.pac";
   const Bytes pac = ReadBytes(sample);
-  const Outcome to_png = Spi({"convert", sample.string(), "-d", directory_.string()});
+  const RunResult to_png = Spi({"convert", sample.string(), "-d", directory_.string()});
   ASSERT_EQ(to_png.status, 0) << to_png.err;
   EXPECT_NE(to_png.out.find("sample.png (90 x 60"), std::string::npos) << to_png.out;
-  const Outcome to_bmp = Spi({"convert", sample.string(), "-o", Path("sample.bmp").string()});
+  const RunResult to_bmp = Spi({"convert", sample.string(), "-o", Path("sample.bmp").string()});
   ASSERT_EQ(to_bmp.status, 0) << to_bmp.err;
 
   for (const char* name : {"sample.png", "sample.bmp"}) {
@@ -237,7 +74,7 @@ TEST_F(Spihost, ConvertsPicturesOfAnyShapeExactly) {
     WriteBytes(Path("in.pac"), pac);
     const std::string shape = std::to_string(c.width) + " x " + std::to_string(c.height);
     for (const char* output : {"out.png", "out.bmp"}) {
-      const Outcome run = Spi({"convert", Path("in.pac").string(), "-o", Path(output).string()});
+      const RunResult run = Spi({"convert", Path("in.pac").string(), "-o", Path(output).string()});
       ASSERT_EQ(run.status, 0) << shape << ": " << run.err;
       EXPECT_EQ(Decode(Path(output), c.width, c.height), ExpectedRgb(pac, c.width, c.height))
           << shape << " " << output;
@@ -246,7 +83,7 @@ TEST_F(Spihost, ConvertsPicturesOfAnyShapeExactly) {
 }
 
 TEST_F(Spihost, DescribesAndProbes) {
-  const Outcome info = Spi({"info"});
+  const RunResult info = Spi({"info"});
   EXPECT_EQ(info.status, 0);
   EXPECT_NE(info.out.find("interface: 00IN\n"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("description: PAC to DIB filter v1.0 by Quorel\n"), std::string::npos);
@@ -256,14 +93,14 @@ TEST_F(Spihost, DescribesAndProbes) {
 
   WriteBytes(Path("a.pac"), pac_writer::EncodePatternedPac(3, 2));
   WriteBytes(Path("b.txt"), Bytes(100, 'x'));
-  const Outcome probe = Spi({"probe", Path("a.pac").string(), Path("b.txt").string()});
+  const RunResult probe = Spi({"probe", Path("a.pac").string(), Path("b.txt").string()});
   EXPECT_EQ(probe.status, 0) << probe.err;
   EXPECT_NE(probe.out.find("a.pac: served (by handle: yes, from memory: yes), 3 x 2, 24 bits"),
             std::string::npos)
       << probe.out;
   EXPECT_NE(probe.out.find("b.txt: not served\n"), std::string::npos) << probe.out;
 
-  const Outcome help = Spi({"convert", "--help"});
+  const RunResult help = Spi({"convert", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: spihost [--module PATH] convert"), std::string::npos);
 }
@@ -272,7 +109,7 @@ TEST_F(Spihost, ConvertsAPictureWhoseNameNeedsUnicode) {
   const std::string name = u8"写真の絵-🖼";
   const Bytes pac = pac_writer::EncodePatternedPac(6, 5);
   WriteBytes(Path(name + ".pac"), pac);
-  const Outcome run = Spi({"convert", Path(name + ".pac").string(), "-d", directory_.string()});
+  const RunResult run = Spi({"convert", Path(name + ".pac").string(), "-d", directory_.string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(name + ".png (6 x 5"), std::string::npos) << run.out;
   EXPECT_EQ(Decode(Path(name + ".png"), 6, 5), ExpectedRgb(pac, 6, 5));
@@ -302,7 +139,7 @@ TEST_F(Spihost, ReportsEachFailureAndLeavesNoPartialFile) {
       {{"frobnicate"}, "unknown command 'frobnicate'"},
   };
   for (const auto& c : cases) {
-    const Outcome run = Spi(c.arguments);
+    const RunResult run = Spi(c.arguments);
     EXPECT_NE(run.status, 0) << c.message;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.message << "\n" << run.err;
     EXPECT_EQ(Leftovers(made), std::vector<std::string>()) << c.message;
@@ -315,7 +152,7 @@ TEST_F(Spihost, ConvertsTheOtherInputsWhenOneFails) {
   WriteBytes(Path("one.pac"), pac_writer::EncodePatternedPac(4, 4));
   WriteBytes(Path("two.pac"), pac_writer::EncodePatternedPac(5, 2));
   fs::create_directories(Path("out"));
-  const Outcome run =
+  const RunResult run =
       Spi({"convert", Path("one.pac").string(), Path("missing.pac").string(),
            Path("two.pac").string(), "-d", Path("out").string(), "--format", "bmp"});
   EXPECT_EQ(run.status, 1);
@@ -366,7 +203,7 @@ class SpihostFolders : public Spihost {
 };
 
 TEST_F(SpihostFolders, ConvertsEveryServedPictureOfATreeIntoAMirroredTree) {
-  const Outcome run =
+  const RunResult run =
       Spi({"convert", Path("in").string(), "-d", Path("in/out").string(), "--verbose"});
   EXPECT_EQ(run.status, 1) << "the refused picture fails the run";
   EXPECT_EQ(PngFiles("in/out"),
@@ -382,7 +219,7 @@ TEST_F(SpihostFolders, ConvertsEveryServedPictureOfATreeIntoAMirroredTree) {
   EXPECT_EQ(run.out.find("earlier"), std::string::npos) << "read the output folder as input";
   EXPECT_EQ(run.out.find("linked"), std::string::npos) << "followed a link to a folder";
 
-  const Outcome quiet =
+  const RunResult quiet =
       Spi({"convert", Path("in/sub/deeper").string(), "-d", Path("other").string()});
   EXPECT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.out.find(": not served"), std::string::npos) << "listed only with --verbose";
@@ -394,11 +231,11 @@ TEST_F(SpihostFolders, WritesTheSameFilesWhateverTheNumberOfJobs) {
     WriteBytes(Path("in/many/p" + std::to_string(i) + ".pac"),
                pac_writer::EncodePatternedPac(31 + i, 17 + 3 * i));
   }
-  const Outcome one = Spi(
+  const RunResult one = Spi(
       {"convert", Path("in").string(), "-d", Path("one").string(), "-j", "1", "--format", "bmp"});
-  const Outcome four = Spi(
+  const RunResult four = Spi(
       {"convert", Path("in").string(), "-d", Path("four").string(), "-j", "4", "--format", "bmp"});
-  const Outcome png = Spi(
+  const RunResult png = Spi(
       {"convert", Path("in").string(), "-d", Path("png").string(), "-j", "4", "--png-level", "9"});
   EXPECT_EQ(one.status, 1);
   EXPECT_EQ(four.status, 1);
@@ -424,7 +261,7 @@ TEST_F(SpihostFolders, KeepsExistingOutputsWhenAsked) {
   fs::create_directories(Path("out/sub"));
   const std::string earlier = "an earlier conversion";
   std::ofstream(Path("out/sub/b.png")) << earlier;
-  const Outcome run =
+  const RunResult run =
       Spi({"convert", Path("in").string(), "-d", Path("out").string(), "--keep-existing"});
   // With the output outside the tree, the earlier run's picture is one to convert too.
   EXPECT_NE(run.out.find("converted 3, not served 2, failed 1, kept 1 in "), std::string::npos)
@@ -432,7 +269,7 @@ TEST_F(SpihostFolders, KeepsExistingOutputsWhenAsked) {
   EXPECT_EQ(ReadText(Path("out/sub/b.png")), earlier);
   EXPECT_EQ(Decode(Path("out/a.png"), 4, 3), ExpectedRgb(contents_["in/a.pac"], 4, 3));
 
-  const Outcome replace = Spi({"convert", Path("in").string(), "-d", Path("out").string()});
+  const RunResult replace = Spi({"convert", Path("in").string(), "-d", Path("out").string()});
   EXPECT_EQ(Decode(Path("out/sub/b.png"), 7, 2), ExpectedRgb(contents_["in/sub/b.pac"], 7, 2));
 }
 
@@ -448,7 +285,7 @@ TEST_F(SpihostFolders, ShowsProgressOnATerminalOnly) {
       Spi({"convert", input, "-d", Path("quiet").string(), "--quiet"}, How::kOnTerminal).out;
   EXPECT_EQ(quiet.find("files, "), std::string::npos) << quiet;
 
-  const Outcome piped = Spi({"convert", input, "-d", Path("piped").string()});
+  const RunResult piped = Spi({"convert", input, "-d", Path("piped").string()});
   EXPECT_EQ(piped.err.find("files, "), std::string::npos) << piped.err;
   EXPECT_NE(piped.out.find("converted 4, not served 2, failed 1 in "), std::string::npos);
 }
@@ -457,8 +294,8 @@ TEST_F(Spihost, LeavesNoPartialFileWhenInterrupted) {
   for (int i = 0; i < 40; ++i) {
     WriteBytes(Path("in/p" + std::to_string(i) + ".pac"), pac_writer::EncodePatternedPac(900, 700));
   }
-  const Outcome run = Spi({"convert", Path("in").string(), "-d", Path("out").string(), "-j", "1"},
-                          How::kInterruptedAfterFirstOutput);
+  const RunResult run = Spi({"convert", Path("in").string(), "-d", Path("out").string(), "-j", "1"},
+                            How::kInterruptedAfterFirstOutput);
   ASSERT_FALSE(run.out.empty()) << "spihost wrote nothing";
   EXPECT_EQ(run.status, 130);
   size_t outputs = 0;
@@ -472,17 +309,6 @@ TEST_F(Spihost, LeavesNoPartialFileWhenInterrupted) {
   EXPECT_GE(outputs, 1u);
   EXPECT_LT(outputs, 40u) << "the run went on after Ctrl-C";
 }
-
-// Other people's plug-ins, played by the test plug-ins: what spihost says of their answers.
-class SpihostWithOtherPlugIns : public Spihost {
- protected:
-  // A file the test plug-in serves, answering as these lines say.
-  std::string TestPicture(const std::string& name, const std::string& answers) const {
-    WriteBytes(Path(name), Text("lumivar test picture\n" + answers));
-    return Path(name).string();
-  }
-  static Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
-};
 
 TEST_F(SpihostWithOtherPlugIns, ProbeSaysOnlyWhatTheModuleCanTell) {
   const std::string not_provided = TestPicture("a.test", "info -1\npicture 0 5 3\n");
@@ -509,7 +335,7 @@ TEST_F(SpihostWithOtherPlugIns, ProbeSaysOnlyWhatTheModuleCanTell) {
        "of "},
   };
   for (const auto& c : cases) {
-    const Outcome run = Spi({"--module", TEST_PLUGIN_PATH, "probe", c.file});
+    const RunResult run = Spi({"--module", TEST_PLUGIN_PATH, "probe", c.file});
     EXPECT_EQ(run.status, c.status) << c.file << ": " << run.err;
     EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
   }
@@ -517,7 +343,7 @@ TEST_F(SpihostWithOtherPlugIns, ProbeSaysOnlyWhatTheModuleCanTell) {
 
 TEST_F(SpihostWithOtherPlugIns, NamesTheResultOfAFailedLoad) {
   const std::string failing = TestPicture("c.test", "picture 4\n");
-  const Outcome run = Spi({"--module", TEST_PLUGIN_PATH, "convert", failing, "-d", Path("out")});
+  const RunResult run = Spi({"--module", TEST_PLUGIN_PATH, "convert", failing, "-d", Path("out")});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("c.test: the module could not load it (result 4: out of memory)"),
             std::string::npos)
@@ -525,7 +351,7 @@ TEST_F(SpihostWithOtherPlugIns, NamesTheResultOfAFailedLoad) {
 }
 
 TEST_F(SpihostWithOtherPlugIns, SaysWhatAnArchivePlugInIsAndUsesItForNothing) {
-  const Outcome info = Spi({"--module", TEST_ARCHIVE_PLUGIN_PATH, "info"});
+  const RunResult info = Spi({"--module", TEST_ARCHIVE_PLUGIN_PATH, "info"});
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("interface: 00AM (an archive plug-in, not an input plug-in)\n"),
             std::string::npos)
@@ -538,7 +364,7 @@ TEST_F(SpihostWithOtherPlugIns, SaysWhatAnArchivePlugInIsAndUsesItForNothing) {
 
   const std::string picture = TestPicture("a.test", "picture 0 2 2\n");
   for (const char* command : {"probe", "convert"}) {
-    const Outcome run = Spi({"--module", TEST_ARCHIVE_PLUGIN_PATH, command, picture, "-d", "x"});
+    const RunResult run = Spi({"--module", TEST_ARCHIVE_PLUGIN_PATH, command, picture, "-d", "x"});
     EXPECT_EQ(run.status, 1) << command;
     EXPECT_NE(run.err.find("its interface is \"00AM\" (an archive plug-in, not an input "
                            "plug-in)"),
@@ -552,8 +378,8 @@ TEST_F(SpihostWithOtherPlugIns, SaysWhatAnArchivePlugInIsAndUsesItForNothing) {
 // pixels as handed over and zeros where the module left its row padding as it was.
 TEST_F(SpihostWithOtherPlugIns, WritesAFileBelowANewFolderWithItsPaddingZero) {
   const std::string picture = TestPicture("a.test", "picture 0 5 3\n");
-  const Outcome run = Spi({"--module", TEST_PLUGIN_PATH, "convert", picture, "-d",
-                           Path("new/folder").string(), "--format", "bmp"});
+  const RunResult run = Spi({"--module", TEST_PLUGIN_PATH, "convert", picture, "-d",
+                             Path("new/folder").string(), "--format", "bmp"});
   ASSERT_EQ(run.status, 0) << run.err;
   const Bytes bmp = ReadBytes(Path("new/folder/a.bmp"));
   ASSERT_EQ(bmp.size(), 54u + 3 * 16);
@@ -609,7 +435,8 @@ TEST_F(SpihostWithOtherPlugIns, RefusesBitmapsItCannotRead) {
   for (const auto& c : cases) {
     const std::string picture =
         TestPicture("a.test", std::string("picture 0 16 16 ") + c.words + "\n");
-    const Outcome run = Spi({"--module", TEST_PLUGIN_PATH, "convert", picture, "-d", Path("out")});
+    const RunResult run =
+        Spi({"--module", TEST_PLUGIN_PATH, "convert", picture, "-d", Path("out")});
     EXPECT_EQ(run.status, 1) << c.words;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.words << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -623,42 +450,13 @@ TEST_F(SpihostWithOtherPlugIns, RefusesBitmapsItCannotRead) {
 TEST_F(SpihostWithOtherPlugIns, AsksALoadingPlugInToStopOnCtrlC) {
   TestPicture("in/a.test", "picture 0 4 4\n");
   const std::string slow = TestPicture("in/b.test", "picture 0 4 4 ctrl-c\n");
-  const Outcome run =
+  const RunResult run =
       Spi({"--module", TEST_PLUGIN_PATH, "convert", Path("in"), "-d", Path("out"), "-j", "1"});
   EXPECT_EQ(run.status, 130) << run.err;
   EXPECT_TRUE(fs::exists(slow + ".stopped")) << "the plug-in was not asked to stop";
   EXPECT_TRUE(fs::exists(Path("out/a.png")));
   EXPECT_FALSE(fs::exists(Path("out/b.png")));
   EXPECT_EQ(run.err.find("b.test:"), std::string::npos) << "a stop is not a failure: " << run.err;
-}
-
-// The processes still running whose command line mentions text.
-std::vector<std::string> ProcessesMentioning(const std::string& text) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) {
-      continue;
-    }
-    std::string command_line = ReadText(entry.path() / "cmdline");
-    std::replace(command_line.begin(), command_line.end(), '\0', ' ');
-    if (command_line.find(text) != std::string::npos) {
-      found.push_back(name + ": " + command_line);
-    }
-  }
-  return found;
-}
-
-// spihost's own lines on stderr (a sanitizer may add lines of its own about a crashed worker).
-std::vector<std::string> SpihostLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("spihost: ", 0) == 0) {
-      lines.push_back(line);
-    }
-  }
-  return lines;
 }
 
 // A plug-in that crashes on one picture and hangs on another, among good ones: those two fail
@@ -668,8 +466,8 @@ TEST_F(SpihostWithOtherPlugIns, SurvivesAPlugInThatCrashesOrHangs) {
   TestPicture("in/b.test", "picture 0 3 3 crash\n");
   TestPicture("in/c.test", "picture 0 3 3 hang\n");
   TestPicture("in/d.test", "picture 0 4 2\n");
-  const Outcome run = Spi({"--module", TEST_PLUGIN_PATH, "convert", Path("in"), "-d", Path("out"),
-                           "-j", "2", "--timeout", "2"});
+  const RunResult run = Spi({"--module", TEST_PLUGIN_PATH, "convert", Path("in"), "-d", Path("out"),
+                             "-j", "2", "--timeout", "2"});
   EXPECT_EQ(run.status, 1);
   const std::vector<std::string> problems = SpihostLines(run.err);
   ASSERT_EQ(problems.size(), 2u) << run.err;
@@ -690,8 +488,8 @@ TEST_F(SpihostWithOtherPlugIns, ConvertsWithAStatefulPlugInAlikeAtAnyJobCount) {
                 "picture 0 " + std::to_string(3 + i) + " " + std::to_string(9 - i) + " stateful\n");
   }
   for (const char* jobs : {"1", "4"}) {
-    const Outcome run = Spi({"--module", TEST_PLUGIN_PATH, "convert", Path("in"), "-d",
-                             Path(std::string("j") + jobs), "-j", jobs, "--format", "bmp"});
+    const RunResult run = Spi({"--module", TEST_PLUGIN_PATH, "convert", Path("in"), "-d",
+                               Path(std::string("j") + jobs), "-j", jobs, "--format", "bmp"});
     EXPECT_EQ(run.status, 0) << jobs << ": " << run.err;
   }
   for (int i = 0; i < 8; ++i) {
@@ -705,13 +503,13 @@ TEST_F(SpihostWithOtherPlugIns, ConvertsWithAStatefulPlugInAlikeAtAnyJobCount) {
 // from memory converts as from a file; lumivar, which loads files only, is said to refuse.
 TEST_F(SpihostWithOtherPlugIns, HandsTheModuleTheFilesBytesWhenAsked) {
   const std::string picture = TestPicture("a.test", "picture 0 5 3\n");
-  const Outcome loaded = Spi({"--module", TEST_PLUGIN_PATH, "convert", picture, "-o",
-                              Path("a.png").string(), "--from-memory"});
+  const RunResult loaded = Spi({"--module", TEST_PLUGIN_PATH, "convert", picture, "-o",
+                                Path("a.png").string(), "--from-memory"});
   ASSERT_EQ(loaded.status, 0) << loaded.err;
   EXPECT_EQ(Decode(Path("a.png"), 5, 3).size(), 45u);
 
   const std::string sample = (fs::path(SAMPLE_DIRECTORY) / "sample.pac").string();
-  const Outcome refused = Spi({"convert", sample, "-o", Path("s.png").string(), "--from-memory"});
+  const RunResult refused = Spi({"convert", sample, "-o", Path("s.png").string(), "--from-memory"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("sample.pac: the module could not load it from memory (result 1: "
                              "failed)"),

@@ -19,8 +19,9 @@ namespace spihost {
 
 class Reporter : public Messages {
  public:
-  // Without a tally, no status line.
+  // Lines only.
   Reporter() : Reporter(0, nullptr) {}
+  // With a tally, the status line too, drawn from it against the bytes of all files.
   Reporter(uintmax_t total_bytes, const Tally* tally);
   ~Reporter() { Stop(); }
   Reporter(const Reporter&) = delete;

@@ -158,11 +158,14 @@ bool OpenFoldersBelow(const fs::path& folder, const fs::path& relative, Folder& 
     Folder next(
         openat(opened.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
+      const std::string reason = LastSystemReason();
+      struct stat status {};
+      const bool found = fstatat(opened.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
       problem =
-          ShownName(at) + (errno == ELOOP     ? ": a link where a folder should be, which spihost "
-                                                "does not follow"
-                           : errno == ENOTDIR ? ": not a folder"
-                                              : ": cannot be opened: " + LastSystemReason());
+          ShownName(at) + (found && S_ISLNK(status.st_mode)
+                               ? ": a link where a folder should be, which spihost does not follow"
+                           : found && !S_ISDIR(status.st_mode) ? ": not a folder"
+                                                               : ": cannot be opened: " + reason);
       return false;
     }
     opened = std::move(next);

@@ -129,6 +129,9 @@ void* Hand(const std::vector<uint8_t>& bytes, bool moveable) {
 void PressCtrlC() {
   GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
 }
+void Crash() {
+  *reinterpret_cast<volatile int*>(std::strtoul("0", nullptr, 10)) = 1;
+}
 void StartInBackground(const std::string&) {
   std::system("start /b ping -n 21 127.0.0.1 >NUL");
 }
@@ -140,6 +143,10 @@ void* Hand(const std::vector<uint8_t>& bytes, bool) {
 }
 void PressCtrlC() {
   kill(-getpgid(getppid()), SIGINT);
+}
+// An access violation, as a faulty plug-in makes: under UndefinedBehaviorSanitizer too.
+__attribute__((no_sanitize("undefined"))) void Crash() {
+  *reinterpret_cast<volatile int*>(std::strtoul("0", nullptr, 10)) = 1;
 }
 void StartInBackground(const std::string& name) {
   // The shell waits for sleep rather than becoming it, so that its command line keeps the name.
@@ -392,7 +399,7 @@ TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL GetPicture(const char* source, intptr_t l
   const Kind kind = KindOf(line);
   const std::string& flaw = kind.flaw;
   if (flaw == "crash") {
-    *reinterpret_cast<volatile int*>(std::strtoul("0", nullptr, 10)) = 1;
+    Crash();
   }
   if (flaw == "signal-self") {
     std::raise(SIGINT);

@@ -1,0 +1,130 @@
+"""spihost.exe's workers under Wine, where Windows differs from POSIX.
+
+A worker runs in a job object of its own: when spihost ends, however it ends, the worker and
+whatever its plug-in started end with it, and a plug-in's background program costs no waiting.
+A worker takes its channel before the module is loaded: nothing the plug-in prints on standard
+output passes for an answer, and a crash is named as Windows reports it.
+
+Usage: check_windows_workers.py WORK PLUGIN SPIHOST...
+SPIHOST is the command that runs spihost.exe (under Wine). Prints one line per check; exits 1
+unless each passes.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+MODULE = "workers-test-plugin.dll"  # a name of this test's own, to find its processes by
+BACKGROUND = "ping.exe -n 21"  # the program the test plug-in starts in the background
+ENVIRONMENT = dict(os.environ, LC_ALL="C.UTF-8")
+
+
+def picture(path, line):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as out:
+        out.write(f"lumivar test picture\npicture 0 3 3 {line}\n")
+
+
+def processes(text):
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                command = cmdline.read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        if text in command:
+            found.append(f"{pid}: {command}")
+    return found
+
+
+def left_running(text, seconds=10):
+    """What still mentions text after waiting up to a generous bound for it to end."""
+    deadline = time.monotonic() + seconds
+    while processes(text) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    return processes(text)
+
+
+def convert(spihost, folder, *options, environment=ENVIRONMENT):
+    start = time.monotonic()
+    run = subprocess.run(spihost + ["--module", MODULE, "convert", folder, "-d", folder + "-out",
+                                    "-j", "1"] + list(options),
+                         capture_output=True, text=True, errors="replace", env=environment)
+    return run, time.monotonic() - start
+
+
+def check_prints(spihost):
+    """Lines like a worker's answers, printed by the plug-in when loaded and while loading."""
+    picture("prints/a.test", "")
+    picture("prints/b.test", "crash")
+    says = "ready\tspihost 0\r\nout\t0\tfake\r\ndone\t0\tconverted\r\ndone\t1\tconverted\r\n"
+    run, _ = convert(spihost, "prints", environment=dict(ENVIRONMENT, LUMIVAR_TEST_PLUGIN_SAYS=says))
+    problems = []
+    if run.returncode != 1:
+        problems.append(f"exit status {run.returncode}, expected 1")
+    if "converted 1, not served 0, failed 1 in " not in run.stdout or "fake" in run.stdout:
+        problems.append("the plug-in's lines were taken for answers")
+    if "b.test: the plug-in crashed: exception 0xC0000005" not in run.stderr:
+        problems.append("the crash is not named")
+    return problems, run
+
+
+def check_background(spihost):
+    """A plug-in's program in the background, then a hang: no waiting for the program."""
+    picture("background/a.test", "background")
+    picture("background/b.test", "hang")
+    picture("background/c.test", "")
+    run, seconds = convert(spihost, "background", "--timeout", "2")
+    problems = []
+    if "converted 2, not served 0, failed 1 in " not in run.stdout:
+        problems.append("not converted 2, failed 1")
+    if "b.test: timed out after 2 s" not in run.stderr:
+        problems.append("no time limit line")
+    if seconds >= 15:
+        problems.append(f"took {seconds:.0f} s: waited for the 20 s program")
+    if left_running(BACKGROUND):
+        problems.append("the plug-in's program outlived its worker")
+    return problems, run
+
+
+def check_killed(spihost):
+    """spihost.exe killed outright while its plug-in hangs and its program runs."""
+    picture("killed/a.test", "background")
+    picture("killed/b.test", "hang")
+    process = subprocess.Popen(spihost + ["--module", MODULE, "convert", "killed", "-d",
+                                          "killed-out", "-j", "1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENVIRONMENT)
+    deadline = time.monotonic() + 60
+    while not (processes(MODULE + " worker convert") and processes(BACKGROUND)):
+        if time.monotonic() > deadline or process.poll() is not None:
+            process.kill()
+            return ["the worker and the plug-in's program never ran"], None
+        time.sleep(0.2)
+    os.kill(process.pid, signal.SIGKILL)
+    process.wait()
+    left = left_running(MODULE) + left_running(BACKGROUND)
+    return [f"left running: {left}"] if left else [], None
+
+
+def main():
+    work, plugin, spihost = sys.argv[1], sys.argv[2], sys.argv[3:]
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    shutil.copy(plugin, os.path.join(work, MODULE))
+    os.chdir(work)
+    failed = False
+    for check in (check_prints, check_background, check_killed):
+        problems, run = check(spihost)
+        failed = failed or bool(problems)
+        print(f"{check.__name__}: {'; '.join(problems) or 'passed'}")
+        if problems and run is not None:
+            print(f"stdout:\n{run.stdout}\nstderr:\n{run.stderr}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,323 @@
+// spihost against what another user of the output folder, a plug-in and a file name can do: each
+// costs at most one picture, touches no file nobody named, and never passes for success.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/pac_writer.h"
+#include "tests/spihost_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using spihost_runner::Bytes;
+using spihost_runner::Decode;
+using spihost_runner::ExpectedRgb;
+using spihost_runner::How;
+using spihost_runner::Launch;
+using spihost_runner::ProcessesMentioning;
+using spihost_runner::ReadBytes;
+using spihost_runner::RunResult;
+using spihost_runner::Spihost;
+using spihost_runner::SpihostLines;
+using spihost_runner::SpihostWithOtherPlugIns;
+using spihost_runner::WriteBytes;
+
+// The lines of a text, those starting with prefix.
+std::vector<std::string> LinesStarting(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// The names in a folder that spihost's temporary files take.
+std::vector<std::string> Temporaries(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(".spihost-", 0) == 0) {
+      found.push_back(entry.path().string());
+    }
+  }
+  return found;
+}
+
+// Waits up to a generous bound for no process to mention text; what still does.
+std::vector<std::string> ProcessesLeft(const std::string& text) {
+  for (int wait = 0; wait < 100 && !ProcessesMentioning(text).empty(); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return ProcessesMentioning(text);
+}
+
+// Links planted by another user of the output folder: at the output's own name, in place of a
+// folder below it, and at the temporary names an earlier spihost used for the next few hundred
+// process ids.
+TEST_F(Spihost, WritesThroughNoLinkPlantedInTheOutputFolder) {
+  const Bytes a = pac_writer::EncodePatternedPac(4, 3);
+  WriteBytes(Path("in/a.pac"), a);
+  WriteBytes(Path("in/sub/b.pac"), pac_writer::EncodePatternedPac(2, 2));
+  WriteBytes(Path("elsewhere/victim.txt"), Bytes{'v'});
+  fs::create_directories(Path("out"));
+  fs::create_symlink(Path("elsewhere/victim.txt"), Path("out/a.png"));
+  fs::create_directory_symlink(Path("elsewhere"), Path("out/sub"));
+  for (pid_t pid = getpid(); pid < getpid() + 300; ++pid) {
+    fs::create_symlink(Path("elsewhere/victim.txt"),
+                       Path("out/a.png.partial-" + std::to_string(pid)));
+  }
+
+  const RunResult run = Spi({"convert", Path("in").string(), "-d", Path("out").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(SpihostLines(run.err),
+            std::vector<std::string>{"spihost: " + Path("out/sub").string() +
+                                     ": a link where a folder should be, which spihost does not "
+                                     "follow"});
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Path("out/a.png"))));
+  EXPECT_EQ(Decode(Path("out/a.png"), 4, 3), ExpectedRgb(a, 4, 3));
+  EXPECT_EQ(ReadBytes(Path("elsewhere/victim.txt")), Bytes{'v'});
+  EXPECT_EQ(std::distance(fs::directory_iterator(Path("elsewhere")), fs::directory_iterator()), 1);
+  EXPECT_EQ(Temporaries(Path("out")), std::vector<std::string>());
+}
+
+// Inputs that would be written to one output fail, each with a line naming the others and the
+// output, before any picture is converted and alike at any -j; a file reached twice is one job.
+TEST_F(Spihost, FailsInputsThatShareAnOutputAndConvertsAFileReachedTwiceOnce) {
+  const Bytes picture = pac_writer::EncodePatternedPac(3, 3);
+  for (const char* name :
+       {"col/pic.pac", "col/pic.PAC", "col/pic", "col/other.pac", "x/a.pac", "y/a.pac"}) {
+    WriteBytes(Path(name), picture);
+  }
+  const std::string col = Path("col").string();
+  std::vector<std::string> first_lines;
+  for (const char* jobs : {"1", "4"}) {
+    const fs::path out = Path(std::string("out") + jobs);
+    const RunResult run = Spi({"convert", col, "-d", out.string(), "-j", jobs});
+    EXPECT_EQ(run.status, 1) << jobs;
+    const std::string output = (out / "pic.png").string();
+    std::vector<std::string> lines = SpihostLines(run.err);
+    std::vector<std::string> expected = {
+        "spihost: " + col + "/pic: not converted, as " + col + "/pic.PAC and " + col +
+            "/pic.pac would also be written to " + output,
+        "spihost: " + col + "/pic.PAC: not converted, as " + col + "/pic and " + col +
+            "/pic.pac would also be written to " + output,
+        "spihost: " + col + "/pic.pac: not converted, as " + col + "/pic and " + col +
+            "/pic.PAC would also be written to " + output};
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected) << jobs;
+    EXPECT_FALSE(fs::exists(out / "pic.png")) << jobs;
+    EXPECT_EQ(Decode(out / "other.png", 3, 3), ExpectedRgb(picture, 3, 3)) << jobs;
+    EXPECT_NE(run.out.find("converted 1, not served 0, failed 3 in "), std::string::npos)
+        << run.out;
+  }
+
+  const RunResult named = Spi(
+      {"convert", Path("x/a.pac").string(), Path("y/a.pac").string(), "-d", Path("both").string()});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_EQ(SpihostLines(named.err).size(), 2u) << named.err;
+  EXPECT_NE(named.err.find("x/a.pac: not converted, as " + Path("y/a.pac").string() +
+                           " would also be written to " + Path("both/a.png").string()),
+            std::string::npos)
+      << named.err;
+  EXPECT_FALSE(fs::exists(Path("both/a.png")));
+
+  const RunResult twice = Spi({"convert", Path("x").string(), Path("x/a.pac").string(),
+                               Path("x").string(), "-d", Path("once").string()});
+  EXPECT_EQ(twice.status, 0) << twice.err;
+  EXPECT_NE(twice.out.find("converted 1, not served 0, failed 0 in "), std::string::npos)
+      << twice.out;
+}
+
+// A SIGINT that reaches one worker, not spihost: that picture fails, its worker is replaced, and
+// the pictures after it are converted.
+TEST_F(SpihostWithOtherPlugIns, FailsAPictureWhoseWorkerIsInterruptedFromOutside) {
+  TestPicture("in/a.test", "picture 0 3 3\n");
+  TestPicture("in/b.test", "picture 0 3 3 signal-self\n");
+  TestPicture("in/c.test", "picture 0 4 2\n");
+  const RunResult run = Spi({"--module", TEST_PLUGIN_PATH, "convert", Path("in").string(), "-d",
+                             Path("out").string(), "-j", "1"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(SpihostLines(run.err),
+            std::vector<std::string>{"spihost: " + Path("in/b.test").string() +
+                                     ": its worker was ended by signal 2 (Interrupt)"});
+  EXPECT_NE(run.out.find("converted 2, not served 0, failed 1 in "), std::string::npos) << run.out;
+  EXPECT_EQ(Decode(Path("out/c.png"), 4, 2).size(), 24u);
+}
+
+// Started by cron or a service manager, with standard input, output or error closed.
+TEST_F(Spihost, ConvertsWithStandardDescriptorsClosed) {
+  const Bytes picture = pac_writer::EncodePatternedPac(5, 4);
+  WriteBytes(Path("in/a.pac"), picture);
+  const std::vector<int> closings[] = {{0}, {0, 2}, {1}, {0, 1, 2}};
+  for (const std::vector<int>& closed : closings) {
+    const std::string out = "out" + std::to_string(closed.size()) + std::to_string(closed[0]);
+    Launch launch;
+    launch.closed = closed;
+    const RunResult run =
+        Spi({"convert", Path("in").string(), "-d", Path(out).string()}, How::kPiped, launch);
+    EXPECT_EQ(run.status, 0) << out << ": " << run.err;
+    EXPECT_EQ(Decode(Path(out + "/a.png"), 5, 4), ExpectedRgb(picture, 5, 4)) << out;
+  }
+}
+
+// A plug-in that starts a program in the background: spihost waits for it neither between
+// pictures nor at a time limit, and the program ends with its worker.
+TEST_F(SpihostWithOtherPlugIns, WaitsForNoProgramAPlugInStarted) {
+  TestPicture("in/a.test", "picture 0 3 3 background\n");
+  TestPicture("in/b.test", "picture 0 3 3 hang\n");
+  TestPicture("in/c.test", "picture 0 3 3\n");
+  const RunResult run = Spi({"--module", TEST_PLUGIN_PATH, "convert", Path("in").string(), "-d",
+                             Path("out").string(), "-j", "1", "--timeout", "2"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(
+      SpihostLines(run.err),
+      std::vector<std::string>{"spihost: " + Path("in/b.test").string() + ": timed out after 2 s"});
+  EXPECT_NE(run.out.find("converted 2, not served 0, failed 1 in "), std::string::npos) << run.out;
+  EXPECT_LT(run.seconds, 15) << "waited for the 20 s program";
+  EXPECT_EQ(ProcessesLeft(Path("in").string()), std::vector<std::string>());
+}
+
+// Lines a plug-in prints on standard output, when loaded and while loading each picture, that
+// read like a worker's answers: none passes for one.
+TEST_F(SpihostWithOtherPlugIns, TakesNothingAPlugInPrintsForAnAnswer) {
+  TestPicture("in/a.test", "picture 0 3 3\n");
+  TestPicture("in/b.test", "picture 0 3 3 crash\n");
+  Launch launch;
+  launch.environment = {"LUMIVAR_TEST_PLUGIN_SAYS=ready\tspihost " LUMIVAR_VERSION
+                        "\nout\t0\tfake\ndone\t0\tconverted\ndone\t1\tconverted\n"};
+  const RunResult run = Spi({"--module", TEST_PLUGIN_PATH, "convert", Path("in").string(), "-d",
+                             Path("out").string(), "-j", "1"},
+                            How::kPiped, launch);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out.find("fake"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("converted 1, not served 0, failed 1 in "), std::string::npos) << run.out;
+  const std::vector<std::string> problems = SpihostLines(run.err);
+  ASSERT_EQ(problems.size(), 1u) << run.err;
+  EXPECT_NE(problems[0].find("b.test: the plug-in crashed: signal 11"), std::string::npos)
+      << run.err;
+}
+
+// info and probe ask the module in a worker too: a plug-in whose information never ends, holds
+// no NUL and sets the terminal's title, and one that crashes while probed.
+TEST_F(SpihostWithOtherPlugIns, AsksInfoAndProbeInAWorker) {
+  Launch endless;
+  endless.environment = {"LUMIVAR_TEST_PLUGIN_INFO=endless"};
+  const RunResult info = Spi({"--module", TEST_PLUGIN_PATH, "info"}, How::kPiped, endless);
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_LT(info.seconds, 30);
+  EXPECT_NE(info.out.find("interface: \\x1b]0;pwned\\x07\\x1b[2J\\x1b]0;pwned"), std::string::npos)
+      << info.out.substr(0, 200);
+  EXPECT_NE(info.out.find("\nformats: more than these; the module was asked no further\n"),
+            std::string::npos);
+  EXPECT_EQ(info.out.find_first_of("\x1b\x07"), std::string::npos);
+
+  const std::string a = TestPicture("a.test", "info 0 5 3 24\n");
+  const std::string b = TestPicture("b.test", "info -1\npicture 0 3 3 crash\n");
+  const std::string c = TestPicture("c.test", "info 0 2 2 8\n");
+  const RunResult probe = Spi({"--module", TEST_PLUGIN_PATH, "probe", a, b, c});
+  EXPECT_EQ(probe.status, 1);
+  EXPECT_EQ(probe.out,
+            a + ": served (by handle: yes, from memory: yes), 5 x 3, 24 bits per pixel\n" + c +
+                ": served (by handle: yes, from memory: yes), 2 x 2, 8 bits per pixel\n");
+  const std::vector<std::string> problems = SpihostLines(probe.err);
+  ASSERT_EQ(problems.size(), 1u) << probe.err;
+  EXPECT_EQ(problems[0].rfind("spihost: " + b + ": the plug-in crashed: signal 11", 0), 0u)
+      << probe.err;
+}
+
+// Ended by SIGTERM, SIGHUP or SIGKILL while a plug-in hangs: the hung worker ends too. A worker's
+// command line holds options only, never the pictures.
+TEST_F(SpihostWithOtherPlugIns, EndsItsWorkersWhenEnded) {
+  const fs::path module = Path("module-of-this-test.so");
+  fs::copy_file(TEST_PLUGIN_PATH, module);
+  TestPicture("in/hang.test", "picture 0 3 3 hang\n");
+  const struct {
+    int signal;
+    int status;
+  } cases[] = {{SIGTERM, 143}, {SIGHUP, 129}, {SIGKILL, 128 + SIGKILL}};
+  for (const auto& c : cases) {
+    std::vector<std::string> workers;
+    Launch launch;
+    launch.meanwhile = [&](pid_t spihost) {
+      for (int wait = 0; wait < 200 && workers.empty(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        workers = ProcessesMentioning(module.string() + " worker convert");
+      }
+      kill(spihost, c.signal);
+    };
+    const RunResult run = Spi(
+        {"--module", module.string(), "convert", Path("in").string(), "-d", Path("out").string()},
+        How::kPiped, launch);
+    EXPECT_EQ(run.status, c.status) << c.signal << ": " << run.err;
+    ASSERT_EQ(workers.size(), 1u) << c.signal;
+    EXPECT_EQ(workers[0].find(Path("in").string()), std::string::npos) << workers[0];
+    EXPECT_EQ(ProcessesLeft(module.string()), std::vector<std::string>()) << c.signal;
+    if (c.signal != SIGKILL) {
+      EXPECT_NE(run.err.find("spihost: interrupted: converted 0, not served 0, failed 0, "
+                             "interrupted 1, not started 0 in "),
+                std::string::npos)
+          << run.err;
+    }
+  }
+}
+
+// A file name that holds a line end, a fake summary and terminal escapes: one line for it, with
+// nothing a terminal would act on.
+TEST_F(Spihost, PrintsANameAsOneHarmlessLine) {
+  const std::string name = "evil\nconverted 9, not served 0, failed 0\x1b]0;title\x07";
+  WriteBytes(Path("in/" + name + ".pac"), pac_writer::EncodePatternedPac(2, 2));
+  const RunResult run = Spi({"convert", Path("in").string(), "-d", Path("out").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find_first_of("\x1b\x07"), std::string::npos) << run.out;
+  EXPECT_EQ(LinesStarting(run.out, "converted ").size(), 1u) << run.out;
+  EXPECT_NE(run.out.find("evil\\nconverted 9, not served 0, failed 0\\x1b]0;title\\x07.pac -> "),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(fs::exists(Path("out/" + name + ".png")));
+}
+
+// A folder that cannot be read is a failure with its reason, not a silent gap.
+TEST_F(Spihost, SaysWhichFolderCannotBeRead) {
+  WriteBytes(Path("in/a.pac"), pac_writer::EncodePatternedPac(2, 2));
+  WriteBytes(Path("in/locked/b.pac"), pac_writer::EncodePatternedPac(2, 2));
+  fs::permissions(Path("in/locked"), fs::perms::none);
+  fs::permissions(directory_, fs::perms::all);  // for nobody, who writes the output
+  Launch as_nobody;
+  as_nobody.as_nobody = true;
+  const RunResult run =
+      Spi({"convert", Path("in").string(), "-d", Path("out").string()}, How::kPiped, as_nobody);
+  fs::permissions(Path("in/locked"), fs::perms::owner_all);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(SpihostLines(run.err),
+            std::vector<std::string>{"spihost: " + Path("in/locked").string() +
+                                     ": cannot be read: Permission denied"});
+  EXPECT_NE(run.out.find("converted 1, not served 0, failed 1 in "), std::string::npos) << run.out;
+}
+
+// Output names as long as the system allows are written; one byte more fails with the reason.
+TEST_F(Spihost, ConvertsToTheLongestNameAllowed) {
+  const std::string longest(251, 'n'), too_long(252, 'n');
+  WriteBytes(Path("in/" + longest + ".p"), pac_writer::EncodePatternedPac(2, 2));
+  WriteBytes(Path("in/" + too_long + ".p"), pac_writer::EncodePatternedPac(2, 2));
+  const RunResult run = Spi({"convert", Path("in").string(), "-d", Path("out").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(fs::exists(Path("out/" + longest + ".png")));
+  EXPECT_EQ(SpihostLines(run.err),
+            std::vector<std::string>{"spihost: " + Path("out/" + too_long).string() +
+                                     ".png: cannot be written: File name too long"});
+  EXPECT_EQ(Temporaries(Path("out")), std::vector<std::string>());
+}
+
+}  // namespace

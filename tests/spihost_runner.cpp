@@ -1,0 +1,228 @@
+#include "tests/spihost_runner.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+
+#include "testing/files.h"
+#include "testing/oracle.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_BMP
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+extern char** environ;
+
+namespace spihost_runner {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+std::vector<char*> Pointers(const std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (const std::string& text : strings) {
+    pointers.push_back(const_cast<char*>(text.c_str()));
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Reads a descriptor to its end; a terminal whose other side has closed ends with an error.
+std::string ReadAll(int descriptor, const std::function<void()>& after_first_output) {
+  std::string read_so_far;
+  char buffer[4096];
+  for (ssize_t got; (got = read(descriptor, buffer, sizeof buffer)) > 0;) {
+    if (read_so_far.empty() && after_first_output) {
+      after_first_output();
+    }
+    read_so_far.append(buffer, static_cast<size_t>(got));
+  }
+  return read_so_far;
+}
+
+// In the child, after its output is in place: what the launch asks for, then spihost.
+[[noreturn]] void Start(const Launch& launch, char* const* argv, char* const* envp) {
+  for (int descriptor : launch.closed) {
+    close(descriptor);
+  }
+  if (launch.as_nobody && getuid() == 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+    _exit(126);
+  }
+  execve(SPIHOST_PATH, argv, envp);
+  _exit(127);
+}
+
+}  // namespace
+
+Bytes ReadBytes(const fs::path& path) {
+  return test_files::ReadFileBytes(path.string());
+}
+
+std::string ReadText(const fs::path& path) {
+  const Bytes bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+  fs::create_directories(path.parent_path());
+  test_files::WriteFileBytes(path.string(), bytes);
+}
+
+RunResult RunSpihost(const std::vector<std::string>& arguments, How how, const Launch& launch,
+                     const fs::path& stderr_file) {
+  std::vector<std::string> words = {SPIHOST_PATH};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> environment(launch.environment);
+  // A plug-in's crash ends its worker by the signal, as it would outside the sanitized builds:
+  // their own fault handlers, in spihost, would end it with an exit status.
+  for (const char* sanitizer : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* options = std::getenv(sanitizer);
+    environment.push_back(std::string(sanitizer) + "=" +
+                          (options != nullptr ? std::string(options) + ":" : "") + "handle_segv=0");
+  }
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    environment.push_back(*variable);
+  }
+  const std::vector<char*> argv = Pointers(words), envp = Pointers(environment);
+  const auto start = std::chrono::steady_clock::now();
+  int output = -1;
+  pid_t child = -1;
+  if (how == How::kOnTerminal) {
+    child = forkpty(&output, nullptr, nullptr, nullptr);
+    if (child == 0) {
+      Start(launch, argv.data(), envp.data());
+    }
+  } else {
+    int channel[2];
+    if (pipe(channel) != 0) {
+      return {-1, "", "no pipe", 0};
+    }
+    child = fork();
+    if (child == 0) {
+      setpgid(0, 0);  // a job of its own, as a shell starts it: Ctrl-C reaches it alone
+      const int error_file = open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      dup2(channel[1], 1);
+      dup2(error_file, 2);
+      close(channel[0]);
+      close(channel[1]);
+      close(error_file);
+      Start(launch, argv.data(), envp.data());
+    }
+    close(channel[1]);
+    output = channel[0];
+  }
+  if (launch.meanwhile) {
+    launch.meanwhile(child);
+  }
+  std::function<void()> interrupt;
+  if (how == How::kInterruptedAfterFirstOutput) {
+    interrupt = [child] { kill(child, SIGINT); };
+  }
+  RunResult run{-1, ReadAll(output, interrupt), "", 0};
+  close(output);
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (how != How::kOnTerminal) {
+    run.err = ReadText(stderr_file);
+    fs::remove(stderr_file);
+  }
+  return run;
+}
+
+std::vector<std::string> ProcessesMentioning(const std::string& text) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::string command_line = ReadText(entry.path() / "cmdline");
+    std::replace(command_line.begin(), command_line.end(), '\0', ' ');
+    if (command_line.find(text) != std::string::npos) {
+      found.push_back(name + ": " + command_line);
+    }
+  }
+  return found;
+}
+
+std::vector<std::string> SpihostLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("spihost: ", 0) == 0) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+Bytes ExpectedRgb(const Bytes& pac, int32_t width, int32_t height) {
+  const auto stride = static_cast<size_t>(oracle::RowStride(width));
+  Bytes rgb;
+  for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+    for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+      const size_t at = oracle::kPixelAreaOffset + y * stride + 3 * x;
+      for (size_t channel : {2, 1, 0}) {
+        rgb.push_back(at + channel < pac.size() ? pac[at + channel] : 0);
+      }
+    }
+  }
+  return rgb;
+}
+
+Bytes Decode(const fs::path& path, int32_t width, int32_t height) {
+  const Bytes file = ReadBytes(path);
+  int decoded_width = 0, decoded_height = 0, channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()),
+                                          &decoded_width, &decoded_height, &channels, 3);
+  if (pixels == nullptr) {
+    ADD_FAILURE() << path << ": " << stbi_failure_reason();
+    return {};
+  }
+  EXPECT_EQ(decoded_width, width) << path;
+  EXPECT_EQ(decoded_height, height) << path;
+  Bytes rgb(pixels, pixels + static_cast<size_t>(decoded_width) * decoded_height * 3);
+  stbi_image_free(pixels);
+  return rgb;
+}
+
+void Spihost::SetUp() {
+  directory_ =
+      fs::temp_directory_path() / ("spihost-test-" + std::to_string(getpid()) + "-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::remove_all(directory_);
+  fs::create_directories(directory_);
+}
+
+void Spihost::TearDown() {
+  fs::remove_all(directory_);
+}
+
+std::vector<std::string> Spihost::Leftovers(const std::vector<std::string>& expected) const {
+  std::vector<std::string> others;
+  for (const auto& entry : fs::directory_iterator(directory_)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(expected.begin(), expected.end(), name) == expected.end()) {
+      others.push_back(name);
+    }
+  }
+  return others;
+}
+
+}  // namespace spihost_runner
