@@ -2,13 +2,19 @@
 
 #include "common/utf16_to_utf8.h"
 
+#if defined(_WIN32)
+#include "loader/utf16.h"
+#endif
+
 namespace spihost {
 
+#if defined(_WIN32)
+// Bytes that are no UTF-8 (a list read from a file may hold any) become U+FFFD: a name that
+// opens no file, never an exception.
 std::filesystem::path PathOf(const std::string& utf8) {
-  return std::filesystem::u8path(utf8);
+  return std::filesystem::path(utf16::FromUtf8(utf8));
 }
 
-#if defined(_WIN32)
 std::optional<std::string> NameOf(const std::filesystem::path& path) {
   const std::wstring& native = path.native();
   std::string utf8;
@@ -26,6 +32,10 @@ std::string ShownName(const std::filesystem::path& path) {
   return utf8;
 }
 #else
+std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(utf8);
+}
+
 std::optional<std::string> NameOf(const std::filesystem::path& path) {
   return path.native();
 }

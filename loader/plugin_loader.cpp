@@ -1,5 +1,7 @@
 #include "loader/plugin_loader.h"
 
+#include "loader/system_reasons.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 
@@ -15,7 +17,7 @@ namespace {
 void* OpenLibrary(const std::string& path, std::string* error) {
   HMODULE library = LoadLibraryW(utf16::FromUtf8(path).c_str());
   if (library == nullptr) {
-    *error = "cannot load the module (error " + std::to_string(GetLastError()) + ")";
+    *error = "cannot load the module: " + system_reasons::Last();
   }
   return reinterpret_cast<void*>(library);
 }
@@ -31,7 +33,12 @@ void* OpenLibrary(const std::string& path, std::string* error) {
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
   void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
-    *error = dlerror();
+    // "FILE: invalid ELF header": the caller names the module already.
+    std::string reason = dlerror();
+    if (reason.rfind(file + ": ", 0) == 0) {
+      reason.erase(0, file.size() + 2);
+    }
+    *error = "cannot load the module: " + reason;
   }
   return library;
 }

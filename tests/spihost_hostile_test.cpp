@@ -156,18 +156,30 @@ TEST_F(SpihostWithOtherPlugIns, FailsAPictureWhoseWorkerIsInterruptedFromOutside
   EXPECT_EQ(Decode(Path("out/c.png"), 4, 2).size(), 24u);
 }
 
-// Started by cron or a service manager, with standard input, output or error closed.
+// Started by cron or a service manager, with standard input, output or error closed: the
+// pictures are converted; what cannot be printed on a closed stdout makes the exit status 1,
+// with a line on stderr where stderr is open.
 TEST_F(Spihost, ConvertsWithStandardDescriptorsClosed) {
   const Bytes picture = pac_writer::EncodePatternedPac(5, 4);
   WriteBytes(Path("in/a.pac"), picture);
-  const std::vector<int> closings[] = {{0}, {0, 2}, {1}, {0, 1, 2}};
-  for (const std::vector<int>& closed : closings) {
-    const std::string out = "out" + std::to_string(closed.size()) + std::to_string(closed[0]);
+  const struct {
+    std::vector<int> closed;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{0}, 0, ""},
+      {{0, 2}, 0, ""},
+      {{1}, 1, "spihost: write error: Bad file descriptor\n"},
+      {{0, 1, 2}, 1, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string out = "out" + std::to_string(c.closed.size()) + std::to_string(c.closed[0]);
     Launch launch;
-    launch.closed = closed;
+    launch.closed = c.closed;
     const RunResult run =
         Spi({"convert", Path("in").string(), "-d", Path(out).string()}, How::kPiped, launch);
-    EXPECT_EQ(run.status, 0) << out << ": " << run.err;
+    EXPECT_EQ(run.status, c.status) << out << ": " << run.err;
+    EXPECT_EQ(run.err, c.err) << out;
     EXPECT_EQ(Decode(Path(out + "/a.png"), 5, 4), ExpectedRgb(picture, 5, 4)) << out;
   }
 }

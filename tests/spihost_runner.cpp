@@ -107,22 +107,31 @@ RunResult RunSpihost(const std::vector<std::string>& arguments, How how, const L
       Start(launch, argv.data(), envp.data());
     }
   } else {
-    int channel[2];
-    if (pipe(channel) != 0) {
+    int channel[2], input[2];
+    if (pipe(channel) != 0 || pipe(input) != 0) {
       return {-1, "", "no pipe", 0};
     }
     child = fork();
     if (child == 0) {
       setpgid(0, 0);  // a job of its own, as a shell starts it: Ctrl-C reaches it alone
       const int error_file = open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      dup2(channel[1], 1);
+      dup2(launch.stdout_file.empty() ? channel[1]
+                                      : open(launch.stdout_file.c_str(), O_WRONLY | O_TRUNC),
+           1);
       dup2(error_file, 2);
-      close(channel[0]);
-      close(channel[1]);
-      close(error_file);
+      dup2(input[0], 0);
+      for (int descriptor : {channel[0], channel[1], input[0], input[1], error_file}) {
+        close(descriptor);
+      }
       Start(launch, argv.data(), envp.data());
     }
     close(channel[1]);
+    close(input[0]);
+    // Small enough for the pipe's buffer: written whole before spihost reads a byte.
+    if (write(input[1], launch.standard_input.data(), launch.standard_input.size()) < 0) {
+      ADD_FAILURE() << "standard input not written";
+    }
+    close(input[1]);
     output = channel[0];
   }
   if (launch.meanwhile) {

@@ -40,6 +40,8 @@ struct Launch {
   std::vector<std::string> environment;  // NAME=VALUE, beside the test's own environment
   std::vector<int> closed;               // descriptors closed before spihost starts
   bool as_nobody = false;                // where the tests run as root, spihost runs as nobody
+  std::string standard_input;            // fed to spihost's standard input through a pipe
+  std::string stdout_file;               // where stdout goes instead of the pipe (/dev/full)
   std::function<void(pid_t)> meanwhile;  // called once spihost has started, with its process id
 };
 

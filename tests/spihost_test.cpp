@@ -102,7 +102,7 @@ TEST_F(Spihost, DescribesAndProbes) {
 
   const RunResult help = Spi({"convert", "--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: spihost [--module PATH] convert"), std::string::npos);
+  EXPECT_NE(help.out.find("usage: spihost [OPTIONS] convert"), std::string::npos);
 }
 
 TEST_F(Spihost, ConvertsAPictureWhoseNameNeedsUnicode) {
@@ -298,6 +298,8 @@ TEST_F(Spihost, LeavesNoPartialFileWhenInterrupted) {
                             How::kInterruptedAfterFirstOutput);
   ASSERT_FALSE(run.out.empty()) << "spihost wrote nothing";
   EXPECT_EQ(run.status, 130);
+  EXPECT_NE(run.err.find("spihost: interrupted: converted "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(", not started "), std::string::npos) << run.err;
   size_t outputs = 0;
   for (const auto& entry : fs::directory_iterator(Path("out"))) {
     EXPECT_EQ(entry.path().extension(), ".png") << entry.path() << " is left over";
@@ -363,8 +365,13 @@ TEST_F(SpihostWithOtherPlugIns, SaysWhatAnArchivePlugInIsAndUsesItForNothing) {
       << info.out;
 
   const std::string picture = TestPicture("a.test", "picture 0 2 2\n");
-  for (const char* command : {"probe", "convert"}) {
-    const RunResult run = Spi({"--module", TEST_ARCHIVE_PLUGIN_PATH, command, picture, "-d", "x"});
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"probe", picture},
+        std::vector<std::string>{"convert", picture, "-d", Path("x").string()}}) {
+    const std::string& command = arguments[0];
+    std::vector<std::string> line = {"--module", TEST_ARCHIVE_PLUGIN_PATH};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    const RunResult run = Spi(line);
     EXPECT_EQ(run.status, 1) << command;
     EXPECT_NE(run.err.find("its interface is \"00AM\" (an archive plug-in, not an input "
                            "plug-in)"),

@@ -59,7 +59,9 @@ PoolRun RunScript(const std::string& script, const Job& job) {
   const auto start = std::chrono::steady_clock::now();
   const bool usable = spihost::RunJobs(
       {job}, {{"/bin/sh", "-c", script}, 1, std::chrono::seconds(2)}, no_interruptions, messages,
-      [&outcomes](const Job&, Outcome outcome) { outcomes.push_back(outcome); });
+      [&outcomes](const Job&, const spihost::JobReport& report) {
+        outcomes.push_back(report.outcome);
+      });
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   return {usable, outcomes, messages.lines, seconds.count()};
 }

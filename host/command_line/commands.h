@@ -24,13 +24,20 @@ int DescribeCommand(const ModuleInUse& module);
 // probe: whether the module serves each file, and its size and depth.
 int ProbeCommand(const ModuleInUse& module, const std::vector<std::string>& files);
 
+// How much a conversion says: failures and the summary; also a line per picture written; also
+// a line per file the module does not serve.
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+
 struct ConvertOptions {
   std::vector<std::string> inputs;  // files and folders, UTF-8
+  std::string files_from;           // a list of more: a file, "-" for standard input, or none
+  bool null_separated = false;      // the list's names end with NUL, not a line end
   Destination destination;
   ConversionSettings settings;
   unsigned jobs = 0;  // pictures converted at once; 0 for as many as the machine has cores
   std::chrono::seconds time_limit{60};  // for one picture, after which its worker is ended
-  bool quiet = false;                   // no progress line
+  Verbosity verbosity = Verbosity::kNormal;
+  bool json = false;  // JSON Lines on stdout instead of lines for people
 };
 
 // convert: every picture, with a line per picture written (stdout), a line per failure (stderr),

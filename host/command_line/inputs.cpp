@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "host/file_names.h"
-#include "host/system_reasons.h"
+#include "loader/system_reasons.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -90,13 +90,7 @@ class Planner {
     const fs::path path = PathOf(input);
     std::error_code error;
     if (fs::is_directory(path, error)) {
-      std::vector<Job> found;
-      Walk(path, fs::path(), found);
-      std::sort(found.begin(), found.end(),
-                [](const Job& a, const Job& b) { return a.input < b.input; });
-      for (Job& job : found) {
-        Add(std::move(job));
-      }
+      AddFolder(path, fs::path());
       return;
     }
     Job job;
@@ -110,6 +104,33 @@ class Planner {
       job.output_folder = *NameOf(output.parent_path());
       job.output_name = *NameOf(output.filename());
     }
+    job.size = SizeOf(path);
+    Add(std::move(job));
+  }
+
+  // A name from a list, in its place below the output folder.
+  void AddListed(const std::string& name) {
+    const fs::path path = PathOf(name);
+    fs::path relative = path.relative_path().lexically_normal();
+    if (relative == ".") {
+      relative.clear();
+    }
+    if (!relative.empty() && *relative.begin() == "..") {
+      Fail(name, "",
+           "a name outside the current folder, which has no place below " +
+               destination_.output_directory);
+      return;
+    }
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+      const bool here = path.root_path().empty() && relative.empty();  // "." or "./"
+      AddFolder(here ? fs::path(".") : path.root_path(), relative);
+      return;
+    }
+    Job job;
+    job.input = name;
+    job.output_folder = destination_.output_directory;
+    job.output_name = *NameOf(relative.parent_path() / relative.stem()) + "." + destination_.format;
     job.size = SizeOf(path);
     Add(std::move(job));
   }
@@ -131,10 +152,11 @@ class Planner {
             others += (others.empty() ? "" : " and ") + jobs_[other].input;
           }
         }
-        failures_.push_back(job.input + ": not converted, as " + others +
-                            " would also be written to " + ShownName(OutputOf(job)));
+        Fail(job.input, ShownName(OutputOf(job)),
+             "not converted, as " + others + " would also be written to " +
+                 ShownName(OutputOf(job)));
       } else if (SameFile(PathOf(job.input), OutputOf(job))) {
-        failures_.push_back(job.input + ": the output would overwrite the input");
+        Fail(job.input, ShownName(OutputOf(job)), "the output would overwrite the input");
       } else {
         plan.jobs.push_back(job);
       }
@@ -144,6 +166,10 @@ class Planner {
   }
 
  private:
+  void Fail(const std::string& input, const std::string& output, const std::string& why) {
+    failures_.push_back({input, output, input + ": " + why});
+  }
+
   static fs::path OutputOf(const Job& job) {
     return PathOf(job.output_folder) / PathOf(job.output_name);
   }
@@ -157,6 +183,17 @@ class Planner {
     jobs_.push_back(std::move(job));
   }
 
+  // The files below root/relative, in a fixed order.
+  void AddFolder(const fs::path& root, const fs::path& relative) {
+    std::vector<Job> found;
+    Walk(root, relative, found);
+    std::sort(found.begin(), found.end(),
+              [](const Job& a, const Job& b) { return a.input < b.input; });
+    for (Job& job : found) {
+      Add(std::move(job));
+    }
+  }
+
   // Every file below root/relative, each to the same place below the output folder.
   void Walk(const fs::path& root, const fs::path& relative, std::vector<Job>& found) {
     const fs::path folder = root / relative;
@@ -166,7 +203,7 @@ class Planner {
       Visit(root, relative / entry->path().filename(), *entry, found);
     }
     if (error) {
-      failures_.push_back(ShownName(folder) + ": cannot be read: " + ReasonOf(error));
+      Fail(ShownName(folder), "", "cannot be read: " + system_reasons::Of(error));
     }
   }
 
@@ -175,15 +212,15 @@ class Planner {
     const std::optional<std::string> input = NameOf(entry.path());
     const std::optional<std::string> name = NameOf(relative);
     if (!input || !name) {
-      failures_.push_back(ShownName(entry.path()) +
-                          ": its name is not valid Unicode, so no module can be given it");
+      Fail(ShownName(entry.path()), "",
+           "its name is not valid Unicode, so no module can be given it");
       return;
     }
     std::error_code error;
     const fs::file_status own = entry.symlink_status(error);
     const fs::file_status status = error ? own : entry.status(error);
     if (error) {
-      failures_.push_back(*input + ": cannot be examined: " + ReasonOf(error));
+      Fail(*input, "", "cannot be examined: " + system_reasons::Of(error));
       return;
     }
     if (fs::is_directory(status)) {
@@ -208,17 +245,25 @@ class Planner {
   const Destination& destination_;
   std::vector<Job> jobs_;
   std::set<FileIdentity> seen_;
-  std::vector<std::string> failures_;
+  std::vector<PlannedFailure> failures_;
 };
 
 }  // namespace
 
-Plan PlanConversion(const std::vector<std::string>& inputs, const Destination& destination) {
+Plan PlanConversion(const std::vector<std::string>& inputs, NameList* list,
+                    const Destination& destination) {
   Planner planner(destination);
   for (const std::string& input : inputs) {
     planner.AddInput(input);
   }
-  return planner.Finish();
+  for (std::string name; list != nullptr && list->Next(name);) {
+    planner.AddListed(name);
+  }
+  Plan plan = planner.Finish();
+  if (list != nullptr && !list->problem().empty()) {
+    plan.failures.push_back({"", "", list->problem()});
+  }
+  return plan;
 }
 
 }  // namespace spihost

@@ -2,34 +2,10 @@
 
 #include <cstdio>
 
+#include "host/command_line/utf8.h"
+
 namespace spihost {
 namespace {
-
-// The length of the well-formed UTF-8 sequence at text[at], or 0 where there is none.
-size_t SequenceLength(const std::string& text, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char lead = byte(0);
-  const size_t length = lead < 0x80                    ? 1
-                        : lead >= 0xC2 && lead <= 0xDF ? 2
-                        : lead >= 0xE0 && lead <= 0xEF ? 3
-                        : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                       : 0;
-  if (length == 0 || at + length > text.size()) {
-    return 0;
-  }
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) {
-      return 0;
-    }
-  }
-  // No overlong forms, surrogates or code points past U+10FFFF.
-  const unsigned char second = length > 1 ? byte(1) : 0;
-  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
-      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
-    return 0;
-  }
-  return length;
-}
 
 std::string Hex(const char* format, unsigned value) {
   char escape[12];
@@ -44,7 +20,7 @@ std::string Printable(const std::string& text) {
   printable.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
     const auto byte = static_cast<unsigned char>(text[at]);
-    const size_t length = SequenceLength(text, at);
+    const size_t length = Utf8SequenceLength(text, at);
     if (length == 0) {
       printable += Hex("\\x%02x", byte);
       ++at;
@@ -54,7 +30,7 @@ std::string Printable(const std::string& text) {
     } else if (byte < 0x20 || byte == 0x7F) {
       printable += Hex("\\x%02x", byte);
       ++at;
-    } else if (byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
+    } else if (IsC1Control(text, at, length)) {
       printable +=
           Hex("\\u%04x", static_cast<unsigned char>(text[at + 1]));  // C1: U+0080 to U+009F
       at += 2;

@@ -1,8 +1,10 @@
 #include "host/command_line/reporter.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "host/command_line/printable.h"
+#include "loader/system_reasons.h"
 
 namespace spihost {
 namespace {
@@ -37,11 +39,20 @@ void Reporter::Stop() {
   }
 }
 
+bool Reporter::OutputFailed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return output_failed_;
+}
+
 void Reporter::Print(FILE* stream, const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
   ClearStatus();
-  std::fprintf(stream, "%s\n", Printable(line).c_str());
-  std::fflush(stream);
+  const bool written =
+      std::fprintf(stream, "%s\n", Printable(line).c_str()) >= 0 && std::fflush(stream) == 0;
+  if (!written && stream == stdout && !output_failed_) {
+    output_failed_ = true;
+    std::fprintf(stderr, "spihost: write error: %s\n", system_reasons::OfErrno(errno).c_str());
+  }
 }
 
 void Reporter::ClearStatus() {

@@ -33,6 +33,10 @@ class Reporter : public Messages {
   // Seconds since the conversion began.
   double Seconds() const;
 
+  // Whether a line could not be written to stdout (closed, a full disk, a reader gone). The
+  // first such failure is said once on stderr.
+  bool OutputFailed() const;
+
   // Clears the status line and draws it no more.
   void Stop();
 
@@ -45,10 +49,11 @@ class Reporter : public Messages {
   const uintmax_t total_bytes_;
   const Tally* tally_;
   const std::chrono::steady_clock::time_point start_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   bool stopped_ = false;
   bool status_shown_ = false;
+  bool output_failed_ = false;
   std::thread ticker_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/system_reasons.h"
+#include "loader/system_reasons.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -98,13 +98,13 @@ bool ReadHead(const std::string& name, size_t size, std::vector<uint8_t>& head,
               std::string& problem) {
   InputFile file(name);
   if (!file.is_open()) {
-    problem = "cannot be opened: " + LastSystemReason();
+    problem = "cannot be opened: " + system_reasons::Last();
     return false;
   }
   head.assign(size, 0);
   size_t filled = 0;
   if (!Fill(file, head.data(), size, filled)) {
-    problem = "cannot be read: " + LastSystemReason();
+    problem = "cannot be read: " + system_reasons::Last();
     return false;
   }
   return true;
@@ -113,7 +113,7 @@ bool ReadHead(const std::string& name, size_t size, std::vector<uint8_t>& head,
 bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& bytes, std::string& problem) {
   InputFile file(name);
   if (!file.is_open()) {
-    problem = "cannot be opened: " + LastSystemReason();
+    problem = "cannot be opened: " + system_reasons::Last();
     return false;
   }
   bytes.clear();
@@ -122,7 +122,7 @@ bool ReadWholeFile(const std::string& name, std::vector<uint8_t>& bytes, std::st
     const size_t at = bytes.size();
     bytes.resize(at + kStep);
     if (!Fill(file, bytes.data() + at, kStep, filled)) {
-      problem = "cannot be read: " + LastSystemReason();
+      problem = "cannot be read: " + system_reasons::Last();
       return false;
     }
     bytes.resize(at + filled);

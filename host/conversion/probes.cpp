@@ -3,15 +3,15 @@
 #include <vector>
 
 #include "host/conversion/input_files.h"
-#include "host/system_reasons.h"
 #include "loader/host_services.h"
+#include "loader/system_reasons.h"
 
 namespace spihost {
 
 ProbeAnswer ProbeByHandle(const named_calls::NamedCalls& calls, const std::string& file) {
   const uintptr_t handle = host_services::OpenFileHandle(file);
   if (handle == 0) {
-    return {0, "cannot be opened: " + LastSystemReason()};
+    return {0, "cannot be opened: " + system_reasons::Last()};
   }
   const int32_t served = calls.IsSupported(file.c_str(), handle);
   host_services::CloseFileHandle(handle);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "host/conversion/worker_process.h"
@@ -84,11 +85,34 @@ bool CanEnd(Task task, Outcome outcome) {
   return false;
 }
 
-bool OutputExists(const Job& job) {
+// The size of a job's output, or none where it is not a file.
+std::optional<uintmax_t> OutputSize(const Job& job) {
+  const std::filesystem::path output = PathOf(job.output_folder) / PathOf(job.output_name);
   std::error_code error;
-  return std::filesystem::symlink_status(PathOf(job.output_folder) / PathOf(job.output_name), error)
-             .type() == std::filesystem::file_type::regular;
+  if (std::filesystem::symlink_status(output, error).type() !=
+      std::filesystem::file_type::regular) {
+    return std::nullopt;
+  }
+  const uintmax_t size = std::filesystem::file_size(output, error);
+  return error ? std::nullopt : std::optional<uintmax_t>(size);
 }
+
+// Passes a job's lines on, keeping its last problem for the job's report.
+class JobMessages : public Messages {
+ public:
+  explicit JobMessages(Messages& messages) : messages_(messages) {}
+  void Out(const std::string& line) override { messages_.Out(line); }
+  void Problem(const std::string& line) override {
+    problem_ = line;
+    messages_.Problem(line);
+  }
+  const std::string& problem() const { return problem_; }
+  void Forget() { problem_.clear(); }
+
+ private:
+  Messages& messages_;
+  std::string problem_;
+};
 
 // One worker's place in the pool: the jobs it does one after another, each with a worker that
 // is started when there is none and replaced when it had to be ended.
@@ -99,15 +123,10 @@ class Slot {
 
   void Adopt(std::unique_ptr<WorkerProcess> worker) { worker_ = std::move(worker); }
 
-  Outcome Run(size_t id, const Job& job) {
-    if (worker_ == nullptr) {
-      StartedWorker started = StartWorker(settings_);
-      if (started.worker == nullptr) {
-        return Fail(job, started.problem);
-      }
-      worker_ = std::move(started.worker);
-    }
-    const Outcome outcome = Converse(id, job);
+  JobReport Run(size_t id, const Job& job) {
+    const Clock::time_point start = Clock::now();
+    output_bytes_ = 0;
+    const Outcome outcome = StartAndConverse(id, job);
     // A worker removes or renames its own temporary files; these are what one that was ended
     // left behind.
     for (const std::string& temporary : temporaries_) {
@@ -115,7 +134,10 @@ class Slot {
       std::filesystem::remove(PathOf(temporary), ignored);
     }
     temporaries_.clear();
-    return outcome;
+    JobReport report{outcome, messages_.problem(), output_bytes_,
+                     std::chrono::duration_cast<milliseconds>(Clock::now() - start)};
+    messages_.Forget();
+    return report;
   }
 
   // Lets the worker end as it does once its jobs are over.
@@ -127,6 +149,17 @@ class Slot {
   }
 
  private:
+  Outcome StartAndConverse(size_t id, const Job& job) {
+    if (worker_ == nullptr) {
+      StartedWorker started = StartWorker(settings_);
+      if (started.worker == nullptr) {
+        return Fail(job, started.problem);
+      }
+      worker_ = std::move(started.worker);
+    }
+    return Converse(id, job);
+  }
+
   // Sends the job and reads the worker's lines until its outcome, the time limit or a stop.
   Outcome Converse(size_t id, const Job& job) {
     const Clock::time_point deadline = Clock::now() + settings_.time_limit;
@@ -202,11 +235,16 @@ class Slot {
       EndWorker();
       return Fail(job, "its worker said " + Quoted(line) + ", which is not an answer to it");
     }
-    if (outcome == Outcome::kConverted && !OutputExists(job)) {
+    if (outcome != Outcome::kConverted) {
+      return outcome;
+    }
+    const std::optional<uintmax_t> size = OutputSize(job);
+    if (!size) {
       return Fail(job, "its worker said it was converted, but " +
                            ShownName(PathOf(job.output_folder) / PathOf(job.output_name)) +
                            " is not there");
     }
+    output_bytes_ = *size;
     return outcome;
   }
 
@@ -237,9 +275,10 @@ class Slot {
 
   const WorkerSettings& settings_;
   const std::atomic<int>& interruptions_;
-  Messages& messages_;
+  JobMessages messages_;
   std::unique_ptr<WorkerProcess> worker_;
   std::vector<std::string> temporaries_;
+  uintmax_t output_bytes_ = 0;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,8 +24,16 @@ struct WorkerSettings {
   std::chrono::seconds time_limit;   // for one job
 };
 
-// Each job's outcome, given once per job that was started, from any thread.
-using JobFinished = std::function<void(const Job& job, Outcome outcome)>;
+// How a job went.
+struct JobReport {
+  Outcome outcome = Outcome::kFailed;
+  std::string problem;         // the last problem line the job gave, if any
+  uintmax_t output_bytes = 0;  // the output's size, for a converted picture
+  std::chrono::milliseconds time{0};
+};
+
+// Each job's report, given once per job that was started, from any thread.
+using JobFinished = std::function<void(const Job& job, const JobReport& report)>;
 
 // Does every job in worker processes, passing their messages on. interruptions counts the
 // user's requests to stop: after the first no further job is started and the workers are asked

@@ -1,7 +1,7 @@
 #include "host/conversion/worker_process.h"
 
 #include "host/conversion/worker_protocol.h"
-#include "host/system_reasons.h"
+#include "loader/system_reasons.h"
 #include "loader/utf16.h"
 
 #if defined(_WIN32)
@@ -87,7 +87,7 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& command) {
   HANDLE child_input = nullptr, child_output = nullptr, input = nullptr, output = nullptr;
   if (!CreatePipe(&child_input, &input, &inheritable, 0) ||
       !CreatePipe(&output, &child_output, &inheritable, 0)) {
-    error_ = "cannot make pipes: " + LastSystemReason();
+    error_ = "cannot make pipes: " + system_reasons::Last();
     for (HANDLE handle : {child_input, input}) {
       if (handle != nullptr) {
         CloseHandle(handle);
@@ -110,7 +110,7 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& command) {
   started_ = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                             CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
                             &information) != 0;
-  const std::string reason = started_ ? "" : LastSystemReason();
+  const std::string reason = started_ ? "" : system_reasons::Last();
   CloseHandle(child_input);
   CloseHandle(child_output);
   input_ = input;
@@ -196,11 +196,11 @@ void WorkerProcess::CloseEnds() {
 WorkerProcess::WorkerProcess(const std::vector<std::string>& command) {
   int to_child[2], from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0) {
-    error_ = "cannot make a pipe: " + LastSystemReason();
+    error_ = "cannot make a pipe: " + system_reasons::Last();
     return;
   }
   if (pipe2(from_child, O_CLOEXEC) != 0) {
-    error_ = "cannot make a pipe: " + LastSystemReason();
+    error_ = "cannot make a pipe: " + system_reasons::Last();
     close(to_child[0]);
     close(to_child[1]);
     return;
@@ -230,7 +230,7 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& command) {
     execv(argv[0], argv.data());
     _exit(127);
   }
-  const std::string reason = pid_ < 0 ? LastSystemReason() : "";
+  const std::string reason = pid_ < 0 ? system_reasons::Last() : "";
   close(to_child[0]);
   close(from_child[1]);
   input_ = to_child[1];

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "host/file_names.h"
-#include "host/system_reasons.h"
+#include "loader/system_reasons.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -34,7 +34,7 @@ bool MakeNamedFolder(const fs::path& folder, std::string& problem) {
   }
   fs::create_directories(folder, error);
   if (error) {
-    problem = ShownName(folder) + ": cannot be made: " + ReasonOf(error);
+    problem = ShownName(folder) + ": cannot be made: " + system_reasons::Of(error);
     return false;
   }
   return true;
@@ -48,12 +48,12 @@ bool MakeFoldersBelow(const fs::path& folder, const fs::path& relative, std::str
   for (const fs::path& part : relative) {
     at /= part;
     if (!CreateDirectoryW(at.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      problem = ShownName(at) + ": cannot be made: " + LastSystemReason();
+      problem = ShownName(at) + ": cannot be made: " + system_reasons::Last();
       return false;
     }
     const DWORD attributes = GetFileAttributesW(at.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-      problem = ShownName(at) + ": cannot be examined: " + LastSystemReason();
+      problem = ShownName(at) + ": cannot be examined: " + system_reasons::Last();
       return false;
     }
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -95,18 +95,18 @@ bool WriteAndRename(const fs::path& directory, const fs::path& target,
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
         continue;
       }
-      problem = shown + ": cannot be written: " + ReasonOfWindowsError(error);
+      problem = shown + ": cannot be written: " + system_reasons::OfWindowsError(error);
       return false;
     }
     const bool written = WriteAll(file, bytes);
-    const std::string reason = written ? "" : LastSystemReason();
+    const std::string reason = written ? "" : system_reasons::Last();
     if (!CloseHandle(file) || !written) {
-      problem = shown + ": cannot be written: " + (written ? LastSystemReason() : reason);
+      problem = shown + ": cannot be written: " + (written ? system_reasons::Last() : reason);
       DeleteFileW(temporary.c_str());
       return false;
     }
     if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      problem = shown + ": cannot be written: " + LastSystemReason();
+      problem = shown + ": cannot be written: " + system_reasons::Last();
       DeleteFileW(temporary.c_str());
       return false;
     }
@@ -145,20 +145,20 @@ bool OpenFoldersBelow(const fs::path& folder, const fs::path& relative, Folder& 
   const fs::path named = folder.empty() ? fs::path(".") : folder;
   opened = Folder(open(named.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (opened.get() < 0) {
-    problem = ShownName(named) + ": cannot be opened: " + LastSystemReason();
+    problem = ShownName(named) + ": cannot be opened: " + system_reasons::Last();
     return false;
   }
   fs::path at = folder;
   for (const fs::path& part : relative) {
     at /= part;
     if (mkdirat(opened.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
-      problem = ShownName(at) + ": cannot be made: " + LastSystemReason();
+      problem = ShownName(at) + ": cannot be made: " + system_reasons::Last();
       return false;
     }
     Folder next(
         openat(opened.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
-      const std::string reason = LastSystemReason();
+      const std::string reason = system_reasons::Last();
       struct stat status {};
       const bool found = fstatat(opened.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
       problem =
@@ -201,19 +201,20 @@ bool WriteAndRename(const Folder& directory, const fs::path& shown_directory,
       continue;
     }
     if (file < 0) {
-      problem = shown + ": cannot be written: " + LastSystemReason();
+      problem = shown + ": cannot be written: " + system_reasons::Last();
       return false;
     }
     const bool written = WriteAll(file, bytes);
     const int write_error = errno;
     if (close(file) != 0 || !written) {
-      problem = shown + ": cannot be written: " + ReasonOfErrno(written ? errno : write_error);
+      problem =
+          shown + ": cannot be written: " + system_reasons::OfErrno(written ? errno : write_error);
       unlinkat(directory.get(), temporary.c_str(), 0);
       return false;
     }
     // A link at the output's name is replaced, not followed.
     if (renameat(directory.get(), temporary.c_str(), directory.get(), leaf.c_str()) != 0) {
-      problem = shown + ": cannot be written: " + LastSystemReason();
+      problem = shown + ": cannot be written: " + system_reasons::Last();
       unlinkat(directory.get(), temporary.c_str(), 0);
       return false;
     }
@@ -235,6 +236,35 @@ std::string TemporaryName() {
     name += "0123456789abcdef"[(value >> shift) & 15];
   }
   return name;
+}
+
+bool CheckOutputFolder(const std::string& folder, std::string& problem) {
+  const fs::path named = folder.empty() ? fs::path(".") : PathOf(folder);
+  if (!MakeNamedFolder(named, problem)) {
+    return false;
+  }
+  const fs::path trial = named / TemporaryName();
+#if defined(_WIN32)
+  const HANDLE file = CreateFileW(trial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  const bool made = file != INVALID_HANDLE_VALUE;
+  const std::string reason = made ? "" : system_reasons::Last();
+  if (made) {
+    CloseHandle(file);
+  }
+#else
+  const int file = open(trial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const bool made = file >= 0;
+  const std::string reason = made ? "" : system_reasons::Last();
+  if (made) {
+    close(file);
+    unlink(trial.c_str());
+  }
+#endif
+  if (!made) {
+    problem = ShownName(named) + ": cannot be written: " + reason;
+  }
+  return made;
 }
 
 bool WriteOutputFile(const std::string& folder, const std::string& name,

@@ -23,6 +23,12 @@ bool WriteOutputFile(const std::string& folder, const std::string& name,
                      const std::vector<uint8_t>& bytes,
                      const std::function<void(const std::string&)>& announce, std::string& problem);
 
+// Makes the folder the user named for the outputs if it is missing ("" is the current folder),
+// and checks that a file can be made in it, by making one and removing it: a folder that cannot
+// be written is said once, before any picture is converted. False, with problem set ("out:
+// cannot be written: Permission denied"), when it cannot.
+bool CheckOutputFolder(const std::string& folder, std::string& problem);
+
 // The name a temporary file of WriteOutputFile takes: ".spihost-" and 16 random hexadecimal
 // digits, whatever the output's name.
 std::string TemporaryName();

@@ -1,4 +1,4 @@
-#include "host/system_reasons.h"
+#include "loader/system_reasons.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,14 +9,14 @@
 #include "loader/utf16.h"
 #endif
 
-namespace spihost {
+namespace system_reasons {
 
-std::string ReasonOfErrno(int error_number) {
+std::string OfErrno(int error_number) {
   return std::strerror(error_number);
 }
 
 #if defined(_WIN32)
-std::string ReasonOfWindowsError(unsigned long code) {
+std::string OfWindowsError(unsigned long code) {
   wchar_t text[512] = {};
   const DWORD length =
       FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
@@ -30,22 +30,22 @@ std::string ReasonOfWindowsError(unsigned long code) {
   return reason.empty() ? "error " + std::to_string(code) : reason;
 }
 
-std::string LastSystemReason() {
-  return ReasonOfWindowsError(GetLastError());
+std::string Last() {
+  return OfWindowsError(GetLastError());
 }
 
-std::string ReasonOf(const std::error_code& error) {
-  return error.category() == std::system_category() ? ReasonOfWindowsError(error.value())
+std::string Of(const std::error_code& error) {
+  return error.category() == std::system_category() ? OfWindowsError(error.value())
                                                     : error.message();
 }
 #else
-std::string LastSystemReason() {
-  return ReasonOfErrno(errno);
+std::string Last() {
+  return OfErrno(errno);
 }
 
-std::string ReasonOf(const std::error_code& error) {
+std::string Of(const std::error_code& error) {
   return error.message();
 }
 #endif
 
-}  // namespace spihost
+}  // namespace system_reasons

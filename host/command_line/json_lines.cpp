@@ -1,0 +1,90 @@
+#include "host/command_line/json_lines.h"
+
+#include <cstdio>
+
+#include "host/command_line/utf8.h"
+
+namespace spihost {
+namespace {
+
+std::string Escape(unsigned value) {
+  char escape[8];
+  std::snprintf(escape, sizeof escape, "\\u%04x", value);
+  return escape;
+}
+
+std::string Number(uintmax_t value) {
+  return std::to_string(value);
+}
+
+}  // namespace
+
+std::string OutcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kConverted:
+      return "converted";
+    case Outcome::kNotServed:
+      return "not served";
+    case Outcome::kKept:
+      return "kept";
+    case Outcome::kInterrupted:
+      return "interrupted";
+    case Outcome::kFailed:
+    case Outcome::kAnswered:
+      break;
+  }
+  return "failed";
+}
+
+std::string JsonString(const std::string& text) {
+  std::string json = "\"";
+  for (size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const size_t length = Utf8SequenceLength(text, at);
+    if (length == 0) {
+      json += Escape(0xDC00 + byte);  // a byte that is no UTF-8, as surrogateescape spells it
+      ++at;
+    } else if (byte == '"' || byte == '\\') {
+      json += std::string("\\") + static_cast<char>(byte);
+      ++at;
+    } else if (byte == '\n' || byte == '\t' || byte == '\r') {
+      json += byte == '\n' ? "\\n" : byte == '\t' ? "\\t" : "\\r";
+      ++at;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      json += Escape(byte);
+      ++at;
+    } else if (IsC1Control(text, at, length)) {
+      json += Escape(static_cast<unsigned char>(text[at + 1]));  // as spihost prints it
+      at += 2;
+    } else {
+      json.append(text, at, length);
+      at += length;
+    }
+  }
+  return json + "\"";
+}
+
+std::string FileObject(const std::string& input, const std::string& output, Outcome outcome,
+                       const std::string& message, uintmax_t bytes,
+                       std::chrono::milliseconds time) {
+  return "{\"input\": " + JsonString(input) + ", \"output\": " + JsonString(output) +
+         ", \"outcome\": " + JsonString(OutcomeName(outcome)) +
+         ", \"message\": " + JsonString(message) + ", \"bytes\": " + Number(bytes) +
+         ", \"milliseconds\": " + Number(static_cast<uintmax_t>(time.count())) + "}";
+}
+
+std::string TotalsObject(const Tally& tally, uintmax_t bytes, double seconds, int exit_status) {
+  std::string totals;
+  for (const Outcome outcome : {Outcome::kConverted, Outcome::kNotServed, Outcome::kFailed,
+                                Outcome::kKept, Outcome::kInterrupted}) {
+    totals += JsonString(OutcomeName(outcome)) + ": " + Number(tally.Count(outcome)) + ", ";
+  }
+  char time[32];
+  std::snprintf(time, sizeof time, "%.3f", seconds);
+  return "{\"totals\": {" + totals +
+         "\"not started\": " + Number(tally.TotalFiles() - tally.FilesDone()) +
+         "}, \"bytes\": " + Number(bytes) + ", \"seconds\": " + time +
+         ", \"exit status\": " + std::to_string(exit_status) + "}";
+}
+
+}  // namespace spihost
