@@ -18,4 +18,8 @@ std::optional<std::string> NameOf(const std::filesystem::path& path);
 // The UTF-8 name of a path for a message, any unpaired surrogate shown as U+FFFD.
 std::string ShownName(const std::filesystem::path& path);
 
+// From now on ShownName separates folders with '/', as the POSIX names of a Linux parent do: a
+// Windows worker under Wine says the names it was sent as they were sent.
+void ShowNamesAsPosix();
+
 }  // namespace spihost

@@ -58,7 +58,8 @@ int Run(const std::vector<std::string>& arguments) {
   const ModuleInUse module = {ShownName(ProgramPath()),
                               line.module_path.empty()
                                   ? ShownName(ProgramPath().parent_path() / DEFAULT_MODULE_NAME)
-                                  : line.module_path};
+                                  : line.module_path,
+                              line.launch};
   switch (line.action) {
     case CommandLine::Action::kUsageError:
       std::fprintf(stderr, "spihost: %s\n%s\n", Printable(line.error).c_str(),

@@ -24,11 +24,11 @@ class OutputFile : public ::testing::Test {
   bool Write(const std::string& name, const Bytes& bytes, std::string& problem,
              const std::function<void(const std::string&)>& also = nullptr) {
     return spihost::WriteOutputFile(
-        folder_.path(), name, bytes,
-        [&](const std::string& path) {
-          announced_.push_back(path);
+        folder_.path(), folder_.path(), name, bytes,
+        [&](const std::string& temporary) {
+          announced_.push_back(temporary);
           if (also) {
-            also(path);
+            also(temporary);
           }
         },
         problem);
@@ -54,14 +54,12 @@ TEST_F(OutputFile, WritesBelowFoldersItMakesAndReplacesWholeFiles) {
   ASSERT_TRUE(Write("sub/deeper/a.png", Bytes{4, 5}, problem)) << problem;
   EXPECT_EQ(test_files::ReadFileBytes(Path("sub/deeper/a.png").u8string()), (Bytes{4, 5}));
   EXPECT_EQ(Names(Path("sub/deeper")), std::vector<std::string>{"a.png"});
-  // Each temporary file was beside the output, under a short name of its own.
+  // Each temporary file had a short name of its own, and is gone.
   ASSERT_EQ(announced_.size(), 2u);
-  for (const std::string& temporary : announced_) {
-    const fs::path path = fs::u8path(temporary);
-    EXPECT_EQ(path.parent_path(), Path("sub/deeper"));
-    const std::string name = path.filename().u8string();
+  for (const std::string& name : announced_) {
     EXPECT_EQ(name.size(), 25u) << name;
     EXPECT_EQ(name.rfind(".spihost-", 0), 0u) << name;
+    EXPECT_EQ(name.find_first_of("/\\"), std::string::npos) << name;
   }
   EXPECT_NE(announced_[0], announced_[1]);
 }
@@ -101,13 +99,13 @@ TEST_F(OutputFile, WritesThroughNoLinkPlantedInTheFolder) {
   std::string problem;
   ASSERT_TRUE(Write("out/a.png", Bytes{1, 2}, problem, [&](const std::string& temporary) {
     if (announced_.size() == 1) {
-      fs::create_symlink(victim, fs::u8path(temporary));  // the race won
+      fs::create_symlink(victim, Path("out") / temporary);  // the race won
     }
   })) << problem;
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Path("out/a.png"))));
   EXPECT_EQ(test_files::ReadFileBytes(Path("out/a.png").u8string()), (Bytes{1, 2}));
   ASSERT_EQ(announced_.size(), 2u) << "a taken name is not written through; another is tried";
-  fs::remove(fs::u8path(announced_[0]));  // the planted link
+  fs::remove(Path("out") / announced_[0]);  // the planted link
 
   EXPECT_FALSE(Write("out/sub/b.png", Bytes{3}, problem));
   EXPECT_NE(problem.find("out/sub: a link where a folder should be"), std::string::npos) << problem;

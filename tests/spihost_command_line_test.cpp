@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/module_headers.h"
 #include "testing/pac_writer.h"
 #include "tests/spihost_runner.h"
 
@@ -143,6 +144,54 @@ TEST_F(SpihostCommandLine, AnswersEachCommandLineAsGetoptLongWould) {
     EXPECT_EQ(run.err, c.err) << line;
     if (c.status == 2) {
       EXPECT_FALSE(fs::exists(Path("out"))) << line << ": something was started";
+    }
+  }
+}
+
+// A module of a kind no worker here runs, or no module at all, is one line before anything
+// starts; so is a 64-bit Windows module whose Wine prefix is 32-bit.
+TEST_F(SpihostCommandLine, SaysWhichModulesHaveNoWorkerHere) {
+  using module_headers::Elf;
+  using module_headers::Pe;
+  WriteBytes(Path("arm.spha"), Pe(module_headers::kPeArm64));
+  WriteBytes(Path("arm.so"), Elf(2, module_headers::kElfAarch64));
+  WriteBytes(Path("dos.exe"), Bytes{'M', 'Z', 0, 0});
+  WriteBytes(Path("wide.sph"), Pe(module_headers::kPeAmd64));
+  WriteBytes(Path("workers/spihost.exe"), Bytes{'M', 'Z'});
+  WriteBytes(Path("prefix32/system.reg"),
+             Bytes{'#', 'a', 'r', 'c', 'h', '=', 'w', 'i', 'n', '3', '2', '\n'});
+  const struct {
+    std::string module;
+    std::string line;
+  } cases[] = {
+      {"arm.spha", "an ARM64 Windows module: no worker for it on this machine"},
+      {"arm.so", "a 64-bit ARM Linux module: no worker for it on this machine"},
+      {"dos.exe", "no module: an MS-DOS header cut short"},
+      {"file", "no module: neither a Windows (PE) nor a Linux (ELF) one"},
+      {"wide.sph", "a 64-bit Windows module needs a 64-bit Wine prefix, and " +
+                       Path("prefix32").string() + " is 32-bit: name another with WINEPREFIX"},
+  };
+  Launch prefix32;
+  prefix32.environment = {"WINEPREFIX=" + Path("prefix32").string()};
+  const std::vector<std::string> commands[] = {
+      {"info"},
+      {"probe", Path("a.pac").string()},
+      {"convert", Path("a.pac").string(), "-d", Path("out").string()},
+  };
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& command : commands) {
+      std::vector<std::string> arguments = {"--module",
+                                            Path(c.module).string(),
+                                            "--windows-workers",
+                                            Path("workers").string(),
+                                            "--wine",
+                                            "/bin/true"};
+      arguments.insert(arguments.end(), command.begin(), command.end());
+      const RunResult run = Spi(arguments, How::kPiped, prefix32);
+      EXPECT_EQ(run.status, 1) << c.module << " " << command[0];
+      EXPECT_EQ(run.err, "spihost: " + Path(c.module).string() + ": " + c.line + "\n")
+          << command[0];
+      EXPECT_FALSE(fs::exists(Path("out"))) << c.module << " " << command[0];
     }
   }
 }

@@ -58,8 +58,8 @@ PoolRun RunScript(const std::string& script, const Job& job) {
   const std::atomic<int> no_interruptions{0};
   const auto start = std::chrono::steady_clock::now();
   const bool usable = spihost::RunJobs(
-      {job}, {{"/bin/sh", "-c", script}, 1, std::chrono::seconds(2)}, no_interruptions, messages,
-      [&outcomes](const Job&, const spihost::JobReport& report) {
+      {job}, {{"/bin/sh", "-c", script}, {}, 1, std::chrono::seconds(2)}, no_interruptions,
+      messages, [&outcomes](const Job&, const spihost::JobReport& report) {
         outcomes.push_back(report.outcome);
       });
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
@@ -84,6 +84,7 @@ class WorkerPool : public ::testing::Test {
 
 TEST_F(WorkerPool, TakesOnlyWhatAWorkerOfItsOwnSays) {
   const std::string temporary = Path(".spihost-0123456789abcdef").string();
+  const std::string victim = Path("victim.txt").string();
   const struct {
     const char* what;
     std::string script;
@@ -108,9 +109,13 @@ TEST_F(WorkerPool, TakesOnlyWhatAWorkerOfItsOwnSays) {
        kReady + "read job; while :; do " + Printf("out\t0\tstill working") + "sleep 0.01; done",
        "problem: in.pac: timed out after 2 s"},
       {"a temporary file, then no answer",
-       kReady + "read job; " + Printf("temporary\t0\t" + temporary) + "touch '" + temporary +
-           "'; sleep 30",
+       kReady + "read job; " + Printf("temporary\t0\t.spihost-0123456789abcdef") + "touch '" +
+           temporary + "'; sleep 30",
        "problem: in.pac: timed out after 2 s"},
+      {"a temporary file that is not its to name",
+       kReady + "read job; touch '" + victim + "'; " + Printf("temporary\t0\tvictim.txt") +
+           "sleep 30",
+       "problem: in.pac: its worker said 'temporary\t0\tvictim.txt', which is not an answer to it"},
       {"an end without an answer", kReady + "read job; exit 3",
        "problem: in.pac: its worker ended without an answer (exit status 3)"},
   };
@@ -125,6 +130,7 @@ TEST_F(WorkerPool, TakesOnlyWhatAWorkerOfItsOwnSays) {
     EXPECT_LT(run.seconds, 10) << c.what;
     EXPECT_FALSE(fs::exists(temporary)) << c.what << ": the temporary file is left";
   }
+  EXPECT_TRUE(fs::exists(victim)) << "removed a file the worker named";
 }
 
 TEST_F(WorkerPool, SaysOnceWhyNoWorkerStarts) {

@@ -6,7 +6,6 @@
 #include "host/command_line/json_lines.h"
 #include "host/command_line/reporter.h"
 #include "host/command_line/tally.h"
-#include "host/conversion/input_files.h"
 #include "host/conversion/worker.h"
 #include "host/conversion/worker_pool.h"
 #include "host/file_names.h"
@@ -22,14 +21,16 @@
 namespace spihost {
 namespace {
 
-// Whether the module's file can be read, said once with the system's reason before any worker
-// starts; a file that is no module is said by the first worker.
-bool ModuleReadable(const ModuleInUse& module, Reporter& reporter) {
-  std::vector<uint8_t> nothing;
-  std::string problem;
-  if (!ReadHead(module.module_path, 0, nothing, problem)) {
-    reporter.Problem(module.module_path + ": " + problem);
+// How the module's workers start, chosen from its header before any starts; false once a module
+// that cannot be read, is no module or has no worker here is said, once.
+bool ChooseLaunch(const ModuleInUse& module, Reporter& reporter, WorkerLaunch& launch) {
+  launch = ChooseWorkerLaunch(module.program, module.module_path, module.choices);
+  if (!launch.problem.empty()) {
+    reporter.Problem(launch.problem);
     return false;
+  }
+  if (!launch.note.empty()) {
+    reporter.Problem(launch.note);
   }
   return true;
 }
@@ -42,17 +43,19 @@ int StatusOf(int status, const Reporter& reporter) {
 // A question to the module per job, asked in one worker, in order; the exit status.
 int Ask(const ModuleInUse& module, Task task, const std::vector<Job>& jobs) {
   Reporter reporter;
-  if (!ModuleReadable(module, reporter)) {
+  WorkerLaunch launch;
+  if (!ChooseLaunch(module, reporter, launch)) {
     return 1;
   }
   bool failed = false;
   CatchInterruptions();
-  const bool usable = RunJobs(
-      jobs,
-      {WorkerCommand(module.program, module.module_path, task, {}), 1, std::chrono::seconds(60)},
-      Interruptions(), reporter, [&failed](const Job&, const JobReport& report) {
-        failed = failed || report.outcome == Outcome::kFailed;
-      });
+  const bool usable =
+      RunJobs(jobs,
+              {WorkerCommand(launch, module.module_path, task, {}), launch.environment, 1,
+               std::chrono::seconds(60)},
+              Interruptions(), reporter, [&failed](const Job&, const JobReport& report) {
+                failed = failed || report.outcome == Outcome::kFailed;
+              });
   ReleaseInterruptions();
   if (Interruptions() > 0) {
     return InterruptedStatus();
@@ -120,9 +123,10 @@ int ConvertCommand(const ModuleInUse& module, const ConvertOptions& options) {
   if (!options.files_from.empty()) {
     list = std::make_unique<NameList>(options.files_from, options.null_separated);
   }
+  WorkerLaunch launch;
   {
     Reporter early;
-    if (!ModuleReadable(module, early) || !OutputFolderReady(options.destination, early)) {
+    if (!ChooseLaunch(module, early, launch) || !OutputFolderReady(options.destination, early)) {
       return 1;
     }
     if (list != nullptr && !list->problem().empty()) {
@@ -150,8 +154,8 @@ int ConvertCommand(const ModuleInUse& module, const ConvertOptions& options) {
 
   CatchInterruptions();
   const WorkerSettings workers = {
-      WorkerCommand(module.program, module.module_path, Task::kConvert, options.settings),
-      options.jobs, options.time_limit};
+      WorkerCommand(launch, module.module_path, Task::kConvert, options.settings),
+      launch.environment, options.jobs, options.time_limit};
   std::atomic<uintmax_t> output_bytes{0};
   const bool usable = RunJobs(
       plan.jobs, workers, Interruptions(), pictures, [&](const Job& job, const JobReport& report) {

@@ -9,13 +9,16 @@
 
 #include "host/command_line/inputs.h"
 #include "host/conversion/picture_conversion.h"
+#include "host/conversion/worker_launch.h"
 
 namespace spihost {
 
-// The module a command uses, and the program that starts its workers (this spihost).
+// The module a command uses, the program that starts its workers (this spihost), and what the
+// user chose of the workers of other kinds.
 struct ModuleInUse {
   std::string program;
   std::string module_path;
+  LaunchChoices choices;
 };
 
 // info: what the module is. Returns the exit status.

@@ -87,6 +87,20 @@ const Option kOptions[] = {
        line.module_path = value;
        return std::string();
      }},
+    {0, "windows-workers", "DIR", true, "Options for every command",
+     "where spihost.exe and spihost32.exe are, which run Windows plug-ins under Wine (default: "
+     "beside spihost, then where it was built to find them)",
+     [](const std::string& value, CommandLine& line) {
+       line.launch.windows_workers = value;
+       return std::string();
+     }},
+    {0, "wine", "PATH", true, "Options for every command",
+     "the Wine loader for Windows plug-ins (default: WINELOADER, then wine64, or wine for "
+     "32-bit plug-ins)",
+     [](const std::string& value, CommandLine& line) {
+       line.launch.wine = value;
+       return std::string();
+     }},
     {'h', "help", nullptr, true, "Options for every command", "print this help and exit",
      [](const std::string&, CommandLine& line) {
        line.action = CommandLine::Action::kHelp;

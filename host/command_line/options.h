@@ -23,6 +23,7 @@ struct CommandLine {
   Action action = Action::kRun;
   std::string command;                // "info", "probe" or "convert"; empty where none was given
   std::string module_path;            // --module; empty for the module beside spihost
+  LaunchChoices launch;               // --windows-workers, --wine
   std::vector<std::string> operands;  // probe's files
   ConvertOptions convert;             // convert's options, its inputs among them
   std::vector<std::string> worker_arguments;  // what follows "worker"

@@ -94,19 +94,29 @@ bool Fill(InputFile& file, uint8_t* into, size_t size, size_t& filled) {
 
 }  // namespace
 
-bool ReadHead(const std::string& name, size_t size, std::vector<uint8_t>& head,
-              std::string& problem) {
+bool ReadStart(const std::string& name, size_t size, std::vector<uint8_t>& start,
+               std::string& problem) {
   InputFile file(name);
   if (!file.is_open()) {
     problem = "cannot be opened: " + system_reasons::Last();
     return false;
   }
-  head.assign(size, 0);
+  start.assign(size, 0);
   size_t filled = 0;
-  if (!Fill(file, head.data(), size, filled)) {
+  if (!Fill(file, start.data(), size, filled)) {
     problem = "cannot be read: " + system_reasons::Last();
     return false;
   }
+  start.resize(filled);
+  return true;
+}
+
+bool ReadHead(const std::string& name, size_t size, std::vector<uint8_t>& head,
+              std::string& problem) {
+  if (!ReadStart(name, size, head, problem)) {
+    return false;
+  }
+  head.resize(size, 0);
   return true;
 }
 

@@ -10,8 +10,12 @@
 
 namespace spihost {
 
-// The file's first size bytes, zero-filled past its end; false, with problem set ("cannot be
-// opened: Permission denied"), when it cannot be opened or read.
+// The file's first bytes, at most size of them; false, with problem set ("cannot be opened:
+// Permission denied"), when it cannot be opened or read.
+bool ReadStart(const std::string& file, size_t size, std::vector<uint8_t>& start,
+               std::string& problem);
+
+// The file's first size bytes, zero-filled past its end, as viewers hand them to IsSupported.
 bool ReadHead(const std::string& file, size_t size, std::vector<uint8_t>& head,
               std::string& problem);
 

@@ -149,13 +149,14 @@ Outcome DescribeModule(const PluginModule& module, const std::string& module_pat
   return Outcome::kAnswered;
 }
 
-Outcome ProbeFile(const NamedCalls& calls, const std::string& file, Messages& messages) {
-  const ProbeAnswer by_handle = ProbeByHandle(calls, file);
+Outcome ProbeFile(const NamedCalls& calls, const std::string& file, const std::string& opened,
+                  Messages& messages) {
+  const ProbeAnswer by_handle = ProbeByHandle(calls, opened);
   if (!by_handle.problem.empty()) {
     messages.Problem(file + ": " + by_handle.problem);
     return Outcome::kFailed;
   }
-  const ProbeAnswer by_memory = ProbeFromMemory(calls, file);
+  const ProbeAnswer by_memory = ProbeFromMemory(calls, opened);
   if (!by_memory.problem.empty()) {
     messages.Problem(file + ": " + by_memory.problem);
     return Outcome::kFailed;
@@ -167,7 +168,7 @@ Outcome ProbeFile(const NamedCalls& calls, const std::string& file, Messages& me
   const std::string served = file +
                              ": served (by handle: " + (by_handle.served != 0 ? "yes" : "no") +
                              ", from memory: " + (by_memory.served != 0 ? "yes" : "no") + "), ";
-  const PictureFacts facts = FactsOf(calls, file);
+  const PictureFacts facts = FactsOf(calls, opened);
   if (!facts.problem.empty()) {
     messages.Out(served + facts.problem);
     return Outcome::kFailed;

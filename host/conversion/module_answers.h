@@ -29,7 +29,8 @@ Outcome DescribeModule(const plugin_loader::PluginModule& module, const std::str
 // Whether the module serves the file, asked by handle and from memory, and for a served file its
 // size and colour depth: from GetPictureInfo or, where that gives none, from the picture that
 // GetPicture hands over; never numbers that cannot be a picture's.
+// file is named as the user named it, opened as this process opens it (the same, but under Wine).
 Outcome ProbeFile(const named_calls::NamedCalls& calls, const std::string& file,
-                  Messages& messages);
+                  const std::string& opened, Messages& messages);
 
 }  // namespace spihost

@@ -41,18 +41,18 @@ Outcome Fail(Messages& messages, const std::string& message) {
 
 }  // namespace
 
-Outcome ConvertPicture(const named_calls::NamedCalls& calls, const Job& job,
+Outcome ConvertPicture(const named_calls::NamedCalls& calls, const Job& job, const Job& opened,
                        const ConversionSettings& settings, const std::atomic<bool>& interrupted,
                        Messages& messages,
                        const std::function<void(const std::string&)>& announce) {
-  const fs::path output = PathOf(job.output_folder) / PathOf(job.output_name);
-  const std::string shown_output = ShownName(output);
+  const fs::path output = PathOf(opened.output_folder) / PathOf(opened.output_name);
+  const std::string shown_output = ShownName(PathOf(job.output_folder) / PathOf(job.output_name));
   std::error_code error;
   if (settings.keep_existing &&
       fs::symlink_status(output, error).type() != fs::file_type::not_found && !error) {
     return Outcome::kKept;
   }
-  const ProbeAnswer served = ProbeFromMemory(calls, job.input);
+  const ProbeAnswer served = ProbeFromMemory(calls, opened.input);
   if (!served.problem.empty()) {
     return Fail(messages, job.input + ": " + served.problem);
   }
@@ -70,11 +70,11 @@ Outcome ConvertPicture(const named_calls::NamedCalls& calls, const Job& job,
   // length as the offset) instead of its name.
   std::vector<uint8_t> bytes;
   std::string problem;
-  if (settings.from_memory && !ReadWholeFile(job.input, bytes, problem)) {
+  if (settings.from_memory && !ReadWholeFile(opened.input, bytes, problem)) {
     return Fail(messages, job.input + ": " + problem);
   }
   const char* source =
-      settings.from_memory ? reinterpret_cast<const char*>(bytes.data()) : job.input.c_str();
+      settings.from_memory ? reinterpret_cast<const char*>(bytes.data()) : opened.input.c_str();
   void* info = nullptr;
   void* pixels = nullptr;
   const int32_t result =
@@ -100,7 +100,8 @@ Outcome ConvertPicture(const named_calls::NamedCalls& calls, const Job& job,
   if (interrupted) {
     return Outcome::kInterrupted;
   }
-  if (!WriteOutputFile(job.output_folder, job.output_name, encoded, announce, problem)) {
+  if (!WriteOutputFile(opened.output_folder, job.output_folder, job.output_name, encoded, announce,
+                       problem)) {
     return Fail(messages, problem);
   }
   char size[64];

@@ -22,10 +22,10 @@ struct ConversionSettings {
   bool from_memory = false;    // hand the module the file's bytes, not its name
 };
 
-// Converts the job's file, reporting what the user should see; once interrupted is set, a
-// picture not yet written is dropped. announce is given each temporary file's path before the
-// file is made.
-Outcome ConvertPicture(const named_calls::NamedCalls& calls, const Job& job,
+// Converts the job's file, reporting what the user should see in the job's names and opening
+// files by opened's (the same, but under Wine); once interrupted is set, a picture not yet
+// written is dropped. announce is given each temporary file's name before the file is made.
+Outcome ConvertPicture(const named_calls::NamedCalls& calls, const Job& job, const Job& opened,
                        const ConversionSettings& settings, const std::atomic<bool>& interrupted,
                        Messages& messages, const std::function<void(const std::string&)>& announce);
 

@@ -10,7 +10,9 @@
 
 #include "host/conversion/module_answers.h"
 #include "host/conversion/worker_protocol.h"
+#include "host/file_names.h"
 #include "loader/plugin_loader.h"
+#include "loader/utf16.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -36,6 +38,7 @@ constexpr const char* kTaskNames[] = {"describe", "probe", "convert"};
 struct WorkerOptions {
   Task task = Task::kConvert;
   ConversionSettings settings;
+  std::string unix_folder;  // --unix-paths: the parent's folder, where its names are POSIX ones
 };
 
 std::optional<WorkerOptions> ParseWorkerArguments(const std::vector<std::string>& arguments) {
@@ -65,6 +68,8 @@ std::optional<WorkerOptions> ParseWorkerArguments(const std::vector<std::string>
       settings.verbose = true;
     } else if (option == "--from-memory") {
       settings.from_memory = true;
+    } else if (option == "--unix-paths" && has_value) {
+      options.unix_folder = arguments[++i];
     } else {
       return std::nullopt;
     }
@@ -73,13 +78,63 @@ std::optional<WorkerOptions> ParseWorkerArguments(const std::vector<std::string>
 }
 
 #if defined(_WIN32)
-// A plug-in that crashes ends the worker at once, with the exception's code as its exit code for
-// the parent to report: no error dialog, no debugger waiting for someone.
+// What a crash in the job in hand sends the parent: the protocol's crashed line, made when the
+// job starts, whose last 8 digits the exception's code fills in, so that a crashed process need
+// not allocate. Under Wine the exit status that reaches a Linux parent keeps only its low byte.
+std::string crash_line;
+HANDLE crash_channel = nullptr;
+
+// A plug-in that crashes ends the worker at once, after saying so on the channel, with the
+// exception's code as its exit code: no error dialog, no debugger writing on the channel.
 LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* exception) {
-  TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+  const DWORD code = exception->ExceptionRecord->ExceptionCode;
+  if (!crash_line.empty()) {
+    char* digits = &crash_line[crash_line.size() - 9];  // before the line end
+    for (int i = 0; i < 8; ++i) {
+      digits[i] = "0123456789ABCDEF"[(code >> (28 - 4 * i)) & 15];
+    }
+    DWORD written = 0;
+    WriteFile(crash_channel, crash_line.data(), static_cast<DWORD>(crash_line.size()), &written,
+              nullptr);
+  }
+  TerminateProcess(GetCurrentProcess(), code);
   return EXCEPTION_EXECUTE_HANDLER;
 }
+
+// Gets the crashed line of this job ready.
+void ExpectCrashIn(size_t id) {
+  crash_line = worker_protocol::CrashedLine(id, "exception 0x00000000") + "\n";
+}
+
+// A POSIX name as this process under Wine opens it: made absolute in the parent's folder, then
+// spelt by Wine's own mapping (a drive such as Z:, or \\?\unix where no drive holds it).
+std::string WineName(const std::string& name, const std::string& folder) {
+  using DosName = WCHAR*(CDECL*)(const char*);
+  static const auto dos_name = reinterpret_cast<DosName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+  if (dos_name == nullptr || name.empty()) {
+    return name;  // not under Wine: the names are as good as they come
+  }
+  WCHAR* mapped = dos_name((name[0] == '/' ? name : folder + "/" + name).c_str());
+  if (mapped == nullptr) {
+    return name;
+  }
+  std::string spelt = utf16::ToUtf8(mapped);
+  HeapFree(GetProcessHeap(), 0, mapped);
+  return spelt;
+}
+#else
+void ExpectCrashIn(size_t) {}  // a crash ends the worker by a signal, which the parent sees
+
+std::string WineName(const std::string& name, const std::string&) {
+  return name;
+}
 #endif
+
+// A name as this process opens it.
+std::string Opened(const std::string& name, const WorkerOptions& options) {
+  return options.unix_folder.empty() ? name : WineName(name, options.unix_folder);
+}
 
 // The parent's channel: the standard input and output the worker was started with, taken over
 // before the module is loaded. Standard input then reads nothing and standard output goes where
@@ -124,6 +179,7 @@ Channel::Channel() {
   SetStdHandle(STD_INPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(0)));
   SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  crash_channel = out_;
   SetUnhandledExceptionFilter(EndOnCrash);
 }
 
@@ -255,8 +311,8 @@ class ToParent : public Messages {
   void Problem(const std::string& line) override {
     channel_.Send(worker_protocol::ProblemLine(id_, line));
   }
-  void Temporary(const std::string& path) {
-    channel_.Send(worker_protocol::TemporaryLine(id_, path));
+  void Temporary(const std::string& name) {
+    channel_.Send(worker_protocol::TemporaryLine(id_, name));
   }
 
  private:
@@ -286,10 +342,14 @@ std::string WhyUnusable(const PluginModule& module, const std::string& module_pa
 
 }  // namespace
 
-std::vector<std::string> WorkerCommand(const std::string& program, const std::string& module_path,
+std::vector<std::string> WorkerCommand(const WorkerLaunch& launch, const std::string& module_path,
                                        Task task, const ConversionSettings& settings) {
-  std::vector<std::string> command = {program, "--module", module_path, "worker",
-                                      kTaskNames[static_cast<size_t>(task)]};
+  std::vector<std::string> command = launch.program;
+  command.insert(command.end(),
+                 {"--module", module_path, "worker", kTaskNames[static_cast<size_t>(task)]});
+  if (!launch.unix_folder.empty()) {
+    command.insert(command.end(), {"--unix-paths", launch.unix_folder});
+  }
   if (task != Task::kConvert) {
     return command;
   }
@@ -312,9 +372,12 @@ int RunWorker(const std::string& module_path, const std::vector<std::string>& ar
     channel.Send(worker_protocol::UnusableLine("a worker started with arguments it does not take"));
     return 2;
   }
+  if (!options->unix_folder.empty()) {
+    ShowNamesAsPosix();
+  }
   std::string error;
   const std::unique_ptr<const PluginModule> module =
-      plugin_loader::LoadPluginModule(module_path, &error);
+      plugin_loader::LoadPluginModule(Opened(module_path, *options), &error);
   if (module == nullptr) {
     channel.Send(worker_protocol::UnusableLine(module_path + ": " + error));
     return 1;
@@ -331,16 +394,20 @@ int RunWorker(const std::string& module_path, const std::vector<std::string>& ar
   while (const std::optional<worker_protocol::Request> request = requests.Next()) {
     ToParent messages(channel, request->id);
     const Job& job = request->job;
+    Job opened = job;
+    opened.input = Opened(job.input, *options);
+    opened.output_folder = Opened(job.output_folder, *options);
+    ExpectCrashIn(request->id);
     Outcome outcome = Outcome::kFailed;
     if (job.task != options->task) {
       messages.Problem(job.input + ": a worker for other jobs was sent this one");
     } else if (job.task == Task::kDescribe) {
       outcome = DescribeModule(*module, module_path, messages);
     } else if (job.task == Task::kProbe) {
-      outcome = ProbeFile(calls, job.input, messages);
+      outcome = ProbeFile(calls, job.input, opened.input, messages);
     } else {
-      outcome = ConvertPicture(calls, job, options->settings, requests.stop(), messages,
-                               [&messages](const std::string& path) { messages.Temporary(path); });
+      outcome = ConvertPicture(calls, job, opened, options->settings, requests.stop(), messages,
+                               [&messages](const std::string& name) { messages.Temporary(name); });
     }
     channel.Send(worker_protocol::DoneLine(request->id, outcome));
   }

@@ -9,6 +9,7 @@
 #include "host/conversion/worker_process.h"
 #include "host/conversion/worker_protocol.h"
 #include "host/file_names.h"
+#include "host/pictures/output_file.h"
 
 namespace spihost {
 namespace {
@@ -39,7 +40,7 @@ struct StartedWorker {
 };
 
 StartedWorker StartWorker(const WorkerSettings& settings) {
-  auto worker = std::make_unique<WorkerProcess>(settings.command);
+  auto worker = std::make_unique<WorkerProcess>(settings.command, settings.environment);
   if (!worker->started()) {
     return {nullptr, "cannot start a worker: " + worker->error()};
   }
@@ -128,12 +129,15 @@ class Slot {
     output_bytes_ = 0;
     const Outcome outcome = StartAndConverse(id, job);
     // A worker removes or renames its own temporary files; these are what one that was ended
-    // left behind.
+    // left behind, beside the job's output.
+    const std::filesystem::path folder =
+        (PathOf(job.output_folder) / PathOf(job.output_name)).parent_path();
     for (const std::string& temporary : temporaries_) {
       std::error_code ignored;
-      std::filesystem::remove(PathOf(temporary), ignored);
+      std::filesystem::remove(folder / PathOf(temporary), ignored);
     }
     temporaries_.clear();
+    crash_.clear();
     JobReport report{outcome, messages_.problem(), output_bytes_,
                      std::chrono::duration_cast<milliseconds>(Clock::now() - start)};
     messages_.Forget();
@@ -206,8 +210,9 @@ class Slot {
       const Reply reply = worker_protocol::ParseReply(line);
       const bool about_this_job =
           reply.id == id &&
-          (reply.kind == Reply::Kind::kTemporary || reply.kind == Reply::Kind::kOut ||
-           reply.kind == Reply::Kind::kProblem || reply.kind == Reply::Kind::kDone);
+          (reply.kind == Reply::Kind::kOut || reply.kind == Reply::Kind::kProblem ||
+           reply.kind == Reply::Kind::kCrashed || reply.kind == Reply::Kind::kDone ||
+           (reply.kind == Reply::Kind::kTemporary && IsTemporaryName(reply.text)));
       if (!about_this_job) {
         EndWorker();
         return Fail(job, "its worker said " + Quoted(line) + ", which is not an answer to it");
@@ -221,6 +226,9 @@ class Slot {
           break;
         case Reply::Kind::kProblem:
           messages_.Problem(reply.text);
+          break;
+        case Reply::Kind::kCrashed:
+          crash_ = reply.text;  // said by the worker before it ends; its exit status may not say
           break;
         default:
           return Done(job, reply.outcome, line);
@@ -252,8 +260,8 @@ class Slot {
   Outcome WorkerEnded(const Job& job) {
     const WorkerProcess::Ending ending = worker_->Finish(milliseconds(0));
     worker_.reset();
-    if (ending.crashed) {
-      return Fail(job, "the plug-in crashed: " + ending.text);
+    if (!crash_.empty() || ending.crashed) {
+      return Fail(job, "the plug-in crashed: " + (crash_.empty() ? ending.text : crash_));
     }
     if (ending.text.rfind("signal ", 0) == 0) {
       return Fail(job, "its worker was ended by " + ending.text);
@@ -278,6 +286,7 @@ class Slot {
   JobMessages messages_;
   std::unique_ptr<WorkerProcess> worker_;
   std::vector<std::string> temporaries_;
+  std::string crash_;
   uintmax_t output_bytes_ = 0;
 };
 

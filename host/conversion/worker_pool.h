@@ -19,9 +19,10 @@
 namespace spihost {
 
 struct WorkerSettings {
-  std::vector<std::string> command;  // starts a worker: the program and its arguments
-  unsigned workers;                  // at most this many at once; 0 for one per core
-  std::chrono::seconds time_limit;   // for one job
+  std::vector<std::string> command;      // starts a worker: the program and its arguments
+  std::vector<std::string> environment;  // NAME=VALUE a worker gets beside spihost's own
+  unsigned workers;                      // at most this many at once; 0 for one per core
+  std::chrono::seconds time_limit;       // for one job
 };
 
 // How a job went.

@@ -16,8 +16,11 @@
 #include <sys/prctl.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+extern char** environ;
 #endif
 
 namespace spihost {
@@ -66,6 +69,32 @@ HANDLE JobThatDiesWithSpihost() {
   return job;
 }
 #else
+// spihost's own environment with these NAME=VALUE variables in place of any of the same name.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& additions) {
+  std::vector<std::string> variables = additions;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string text = *variable;
+    const std::string name = text.substr(0, text.find('=') + 1);
+    const bool replaced =
+        std::any_of(additions.begin(), additions.end(),
+                    [&](const std::string& a) { return a.compare(0, name.size(), name) == 0; });
+    if (!replaced) {
+      variables.push_back(text);
+    }
+  }
+  return variables;
+}
+
+// A vector of C strings for exec, ending in null.
+std::vector<char*> Pointers(const std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (const std::string& text : strings) {
+    pointers.push_back(const_cast<char*>(text.c_str()));
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 // Signals that a process's own code raises when it faults, as against those sent to it.
 bool IsCrashSignal(int signal) {
   return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE ||
@@ -77,7 +106,8 @@ bool IsCrashSignal(int signal) {
 
 #if defined(_WIN32)
 
-WorkerProcess::WorkerProcess(const std::vector<std::string>& command) {
+WorkerProcess::WorkerProcess(const std::vector<std::string>& command,
+                             const std::vector<std::string>&) {
   std::wstring command_line;
   for (const std::string& word : command) {
     command_line += (command_line.empty() ? L"" : L" ") + QuotedArgument(utf16::FromUtf8(word));
@@ -193,7 +223,8 @@ void WorkerProcess::CloseEnds() {
 
 #else
 
-WorkerProcess::WorkerProcess(const std::vector<std::string>& command) {
+WorkerProcess::WorkerProcess(const std::vector<std::string>& command,
+                             const std::vector<std::string>& environment) {
   int to_child[2], from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0) {
     error_ = "cannot make a pipe: " + system_reasons::Last();
@@ -205,11 +236,8 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& command) {
     close(to_child[1]);
     return;
   }
-  std::vector<char*> argv;
-  for (const std::string& word : command) {
-    argv.push_back(const_cast<char*>(word.c_str()));
-  }
-  argv.push_back(nullptr);
+  const std::vector<std::string> variables = EnvironmentWith(environment);
+  const std::vector<char*> argv = Pointers(command), envp = Pointers(variables);
   const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
@@ -227,7 +255,7 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& command) {
     // keep it, but spihost keeps descriptors 0 to 2 open, so no pipe lies there).
     dup2(to_child[0], 0);
     dup2(from_child[1], 1);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   const std::string reason = pid_ < 0 ? system_reasons::Last() : "";

@@ -19,8 +19,10 @@ namespace spihost {
 class WorkerProcess {
  public:
   // Starts the program (the first word of command, UTF-8) with the rest as its arguments; no
-  // shell in between. started() tells whether it could be started, error() why not.
-  explicit WorkerProcess(const std::vector<std::string>& command);
+  // shell in between. On POSIX it gets environment (NAME=VALUE) beside, and over, spihost's own.
+  // started() tells whether it could be started, error() why not.
+  WorkerProcess(const std::vector<std::string>& command,
+                const std::vector<std::string>& environment);
   // Ends the process and what it started, if it still runs, and waits for it.
   ~WorkerProcess();
   WorkerProcess(const WorkerProcess&) = delete;

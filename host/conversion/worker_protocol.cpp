@@ -142,8 +142,12 @@ std::string StopLine() {
   return "stop";
 }
 
-std::string TemporaryLine(size_t id, const std::string& path) {
-  return Line({"temporary", std::to_string(id), path});
+std::string TemporaryLine(size_t id, const std::string& name) {
+  return Line({"temporary", std::to_string(id), name});
+}
+
+std::string CrashedLine(size_t id, const std::string& text) {
+  return Line({"crashed", std::to_string(id), text});
 }
 
 std::string OutLine(size_t id, const std::string& text) {
@@ -218,12 +222,12 @@ Reply ParseReply(const std::string& line) {
     }
     return {Kind::kDone, *id, "", static_cast<Outcome>(*outcome)};
   }
-  constexpr const char* kTextReplies[] = {"temporary", "out", "problem"};
+  constexpr const char* kTextReplies[] = {"temporary", "out", "problem", "crashed"};
   const std::optional<size_t> kind = IndexOf(kTextReplies, f[0]);
   if (!kind) {
     return {};
   }
-  constexpr Kind kKinds[] = {Kind::kTemporary, Kind::kOut, Kind::kProblem};
+  constexpr Kind kKinds[] = {Kind::kTemporary, Kind::kOut, Kind::kProblem, Kind::kCrashed};
   return {kKinds[*kind], *id, f[2], Outcome::kFailed};
 }
 

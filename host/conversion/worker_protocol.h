@@ -9,8 +9,10 @@
 // From a worker:
 //   ready spihost VERSION       the module is loaded; the first line, and said once
 //   unusable REASON             the module cannot be used; the worker then ends
-//   temporary ID PATH           a temporary file is about to be made there
+//   temporary ID NAME           a temporary file of this name is about to be made beside the
+//                               job's output
 //   out ID TEXT | problem ID TEXT   a line for the user's stdout or stderr
+//   crashed ID TEXT             the plug-in crashed ("exception 0xC0000005"); the worker ends
 //   done ID OUTCOME             the job's end: converted, not-served, kept, failed,
 //                               interrupted or answered
 #pragma once
@@ -33,7 +35,8 @@ std::string UnusableLine(const std::string& reason);
 std::string JobLine(size_t id, const Job& job);
 std::string StopLine();
 
-std::string TemporaryLine(size_t id, const std::string& path);
+std::string TemporaryLine(size_t id, const std::string& name);
+std::string CrashedLine(size_t id, const std::string& text);
 std::string OutLine(size_t id, const std::string& text);
 std::string ProblemLine(size_t id, const std::string& text);
 std::string DoneLine(size_t id, Outcome outcome);
@@ -48,10 +51,10 @@ std::optional<Request> ParseRequest(const std::string& line);
 
 // What a parent reads. kUnknown is any line that is not exactly one of the replies above.
 struct Reply {
-  enum class Kind { kReady, kUnusable, kTemporary, kOut, kProblem, kDone, kUnknown };
+  enum class Kind { kReady, kUnusable, kTemporary, kOut, kProblem, kCrashed, kDone, kUnknown };
   Kind kind = Kind::kUnknown;
   size_t id = 0;
-  std::string text;  // the reason, path or message; the version of a ready line
+  std::string text;  // the reason, name or message; the version of a ready line
   Outcome outcome = Outcome::kFailed;
 };
 Reply ParseReply(const std::string& line);

@@ -22,6 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr char kTemporaryPrefix[] = ".spihost-";
+constexpr char kHexadecimalDigits[] = "0123456789abcdef";
+
 // How many temporary names are tried before giving up: another file already holds a name only
 // when someone planted it, or by a chance of one in 2^64.
 constexpr int kNameAttempts = 8;
@@ -85,8 +88,9 @@ bool WriteAndRename(const fs::path& directory, const fs::path& target,
                     const std::function<void(const std::string&)>& announce, std::string& problem) {
   const std::string shown = ShownName(target);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const fs::path temporary = directory / TemporaryName();
-    announce(ShownName(temporary));
+    const std::string name = TemporaryName();
+    announce(name);
+    const fs::path temporary = directory / name;
     // A link already there is opened as itself, and CREATE_NEW then fails: nothing is followed.
     const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -188,13 +192,12 @@ bool WriteAll(int file, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-bool WriteAndRename(const Folder& directory, const fs::path& shown_directory,
-                    const std::string& leaf, const std::string& shown,
+bool WriteAndRename(const Folder& directory, const std::string& leaf, const std::string& shown,
                     const std::vector<uint8_t>& bytes,
                     const std::function<void(const std::string&)>& announce, std::string& problem) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string temporary = TemporaryName();
-    announce(ShownName(shown_directory / temporary));
+    announce(temporary);
     const int file = openat(directory.get(), temporary.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file < 0 && errno == EEXIST) {
@@ -231,11 +234,17 @@ bool WriteAndRename(const Folder& directory, const fs::path& shown_directory,
 std::string TemporaryName() {
   std::random_device random;  // the system's own source: names no one can foresee
   const uint64_t value = uint64_t{random()} << 32 | random();
-  std::string name = ".spihost-";
+  std::string name = kTemporaryPrefix;
   for (int shift = 60; shift >= 0; shift -= 4) {
-    name += "0123456789abcdef"[(value >> shift) & 15];
+    name += kHexadecimalDigits[(value >> shift) & 15];
   }
   return name;
+}
+
+bool IsTemporaryName(const std::string& name) {
+  const size_t prefix = sizeof kTemporaryPrefix - 1;
+  return name.size() == prefix + 16 && name.compare(0, prefix, kTemporaryPrefix) == 0 &&
+         name.find_first_not_of(kHexadecimalDigits, prefix) == std::string::npos;
 }
 
 bool CheckOutputFolder(const std::string& folder, std::string& problem) {
@@ -267,8 +276,8 @@ bool CheckOutputFolder(const std::string& folder, std::string& problem) {
   return made;
 }
 
-bool WriteOutputFile(const std::string& folder, const std::string& name,
-                     const std::vector<uint8_t>& bytes,
+bool WriteOutputFile(const std::string& folder, const std::string& shown_folder,
+                     const std::string& name, const std::vector<uint8_t>& bytes,
                      const std::function<void(const std::string&)>& announce,
                      std::string& problem) {
   const fs::path named_folder = PathOf(folder);
@@ -276,23 +285,27 @@ bool WriteOutputFile(const std::string& folder, const std::string& name,
   const std::string shown = ShownName(named_folder / relative);
   const bool climbs = std::any_of(relative.begin(), relative.end(),
                                   [](const fs::path& part) { return part == ".." || part == "."; });
+  bool written = false;
   if (relative.empty() || !relative.has_filename() || relative.has_root_path() || climbs) {
     problem = shown + ": not a file name";
-    return false;
-  }
-  if (!MakeNamedFolder(named_folder, problem)) {
-    return false;
-  }
+  } else if (MakeNamedFolder(named_folder, problem)) {
 #if defined(_WIN32)
-  return MakeFoldersBelow(named_folder, relative.parent_path(), problem) &&
-         WriteAndRename(named_folder / relative.parent_path(), named_folder / relative, bytes,
-                        announce, problem);
+    written = MakeFoldersBelow(named_folder, relative.parent_path(), problem) &&
+              WriteAndRename(named_folder / relative.parent_path(), named_folder / relative, bytes,
+                             announce, problem);
 #else
-  Folder directory(-1);
-  return OpenFoldersBelow(named_folder, relative.parent_path(), directory, problem) &&
-         WriteAndRename(directory, named_folder / relative.parent_path(),
-                        relative.filename().native(), shown, bytes, announce, problem);
+    Folder directory(-1);
+    written =
+        OpenFoldersBelow(named_folder, relative.parent_path(), directory, problem) &&
+        WriteAndRename(directory, relative.filename().native(), shown, bytes, announce, problem);
 #endif
+  }
+  // Every message starts with a path below the folder: spelt as the user spells the folder.
+  const std::string opened = ShownName(named_folder), as_named = ShownName(PathOf(shown_folder));
+  if (!written && opened != as_named && problem.rfind(opened, 0) == 0) {
+    problem = as_named + problem.substr(opened.size());
+  }
+  return written;
 }
 
 }  // namespace spihost

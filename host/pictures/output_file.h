@@ -15,12 +15,12 @@ namespace spihost {
 // through a link. The bytes go first to a new file, created exclusively (never through a link,
 // never over an existing file) under a short unpredictable name beside the output, which is then
 // renamed over the output: the output is replaced by a complete file or not at all, and its own
-// name may be as long as the system allows. announce is given the temporary file's path before
-// the file is made, so that whoever started this process can remove it should the process end
-// midway. False, with problem set to a message that names the path concerned and the system's
-// reason, on failure.
-bool WriteOutputFile(const std::string& folder, const std::string& name,
-                     const std::vector<uint8_t>& bytes,
+// name may be as long as the system allows. announce is given the temporary file's name before
+// the file is made, so that whoever started this process can remove it from beside the output
+// should the process end midway. False, with problem set to a message that names the path concerned
+// and the system's reason, on failure.
+bool WriteOutputFile(const std::string& folder, const std::string& shown_folder,
+                     const std::string& name, const std::vector<uint8_t>& bytes,
                      const std::function<void(const std::string&)>& announce, std::string& problem);
 
 // Makes the folder the user named for the outputs if it is missing ("" is the current folder),
@@ -32,5 +32,8 @@ bool CheckOutputFolder(const std::string& folder, std::string& problem);
 // The name a temporary file of WriteOutputFile takes: ".spihost-" and 16 random hexadecimal
 // digits, whatever the output's name.
 std::string TemporaryName();
+
+// Whether a name is one TemporaryName gives: a plain name, never a path to anything else.
+bool IsTemporaryName(const std::string& name);
 
 }  // namespace spihost

@@ -1,0 +1,182 @@
+"""The Linux spihost with Windows plug-ins of both widths, through Windows workers under Wine,
+and the Windows pair (spihost.exe, spihost32.exe) under Wine with the plug-in of the other width.
+
+Every conversion must write the same bytes as the native module's; a Japanese name must pass
+both ways, though spihost is started under LC_ALL=C; info and probe must answer for a 32-bit
+plug-in; the Windows test plug-in's crash, hang and a Ctrl-C must each give their line and leave
+nothing running; a Wine prefix must be found above the module when WINEPREFIX is not set.
+32-bit Windows processes start slowly where they run through qemu-i386: this starts five.
+
+Usage: check_wine_workers.py WORK SPIHOST WIN64 WIN32 SAMPLES WINE_PREFIX
+SPIHOST is the native spihost (with lumivar.so beside it), WIN64 and WIN32 the folders of the
+Windows builds, WINE_PREFIX a 64-bit prefix to run them in. Prints a line per check; exits 1
+unless each passes.
+"""
+
+import filecmp
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+JAPANESE = "写真の絵-🖼.pac"
+
+
+def processes(text):
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                command = cmdline.read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        if text in command:
+            found.append(f"{pid}: {command}")
+    return found
+
+
+def left_running(text, seconds=15):
+    deadline = time.monotonic() + seconds
+    while processes(text) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    return processes(text)
+
+
+class Checks:
+    def __init__(self, work, spihost, win64, win32, prefix):
+        self.work, self.spihost, self.win64, self.win32 = work, spihost, win64, win32
+        # Wine gets what it needs from spihost: no locale that spells Japanese, no WINEDEBUG.
+        self.environment = {k: v for k, v in os.environ.items()
+                            if not k.startswith(("LC_", "LANG", "WINE"))}
+        # Where 32-bit programs run through qemu-i386, 32-bit Wine needs room for its shared
+        # data; where they run natively the variable is not read.
+        self.environment.update(LC_ALL="C", WINEPREFIX=prefix, QEMU_RESERVED_VA="0xf7000000")
+
+    def run(self, *arguments, environment=None):
+        return subprocess.run([self.spihost, "--windows-workers", self.win64, *arguments],
+                              cwd=self.work, capture_output=True, text=True, errors="replace",
+                              env=environment or self.environment)
+
+    def same_as_native(self, folder):
+        names = sorted(os.listdir(os.path.join(self.work, "native")))
+        if sorted(os.listdir(os.path.join(self.work, folder))) != names:
+            return [f"{folder} holds {sorted(os.listdir(os.path.join(self.work, folder)))}"]
+        differ = filecmp.cmpfiles(os.path.join(self.work, "native"), os.path.join(self.work, folder),
+                                  names, shallow=False)[1]
+        return [f"{folder}: {differ} differ from the native module's"] if differ else []
+
+    def convert_both_widths(self):
+        problems = []
+        for module, folder in ((os.path.join(self.win64, "lumivar.sph"), "out64"),
+                               (os.path.join(self.win32, "lumivar.spi"), "out32")):
+            result = self.run("--module", module, "convert", "in", "-d", folder, "-j", "1")
+            if result.returncode != 0 or f"in/{JAPANESE} -> {folder}/写真の絵-🖼.png" not in result.stdout:
+                problems.append(f"{folder}: exit status {result.returncode}\n{result.stdout}{result.stderr}")
+            problems += self.same_as_native(folder)
+        return problems
+
+    def info_and_probe(self):
+        module = os.path.join(self.win32, "lumivar.spi")
+        native_info = subprocess.run([self.spihost, "info"], capture_output=True, text=True).stdout
+        info = self.run("--module", module, "info")
+        probe = self.run("--module", module, "probe", f"in/{JAPANESE}", "in/notes.txt")
+        problems = []
+        if info.returncode != 0 or info.stdout.split("\n")[1:] != native_info.split("\n")[1:]:
+            problems.append(f"info:\n{info.stdout}{info.stderr}")
+        if probe.stdout != (f"in/{JAPANESE}: served (by handle: yes, from memory: yes), 90 x 60, "
+                            "24 bits per pixel\nin/notes.txt: not served\n"):
+            problems.append(f"probe:\n{probe.stdout}{probe.stderr}")
+        return problems
+
+    def faults(self):
+        """The 64-bit Windows test plug-in: a crash, a hang, then Ctrl-C while it loads."""
+        plugin = os.path.join(self.work, "wine-test-plugin.dll")
+        shutil.copy(os.path.join(self.win64, "test_plugin.dll"), plugin)
+        for name, words in (("crash", "crash"), ("hang", "hang"), ("ok", ""), ("slow", "ctrl-c")):
+            folder = "slow" if name == "slow" else "faults"
+            os.makedirs(os.path.join(self.work, folder), exist_ok=True)
+            with open(os.path.join(self.work, folder, f"{name}.test"), "w") as out:
+                out.write(f"lumivar test picture\npicture 0 3 3 {words}\n")
+        result = self.run("--module", plugin, "convert", "faults", "-d", "faults-out", "-j", "1",
+                          "--timeout", "3")
+        problems = []
+        for line in ("spihost: faults/crash.test: the plug-in crashed: exception 0xC0000005",
+                     "spihost: faults/hang.test: timed out after 3 s"):
+            if line not in result.stderr:
+                problems.append(f"no line '{line}':\n{result.stderr}")
+        if "converted 1, not served 0, failed 2" not in result.stdout:
+            problems.append(f"not converted 1, failed 2:\n{result.stdout}")
+        slow = subprocess.Popen([self.spihost, "--module", plugin, "convert", "slow", "-d", "slow-out"],
+                                cwd=self.work, env=self.environment, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, start_new_session=True)
+        deadline = time.monotonic() + 120
+        while not processes("wine-test-plugin.dll worker") and time.monotonic() < deadline:
+            time.sleep(0.2)
+        time.sleep(2)  # loading the slow picture
+        os.kill(slow.pid, signal.SIGINT)
+        _, stderr = slow.communicate(timeout=60)
+        if slow.returncode != 130 or not os.path.exists(os.path.join(self.work, "slow", "slow.test.stopped")):
+            problems.append(f"Ctrl-C: exit status {slow.returncode}, the plug-in not asked to stop:\n{stderr.decode()}")
+        left = left_running("wine-test-plugin.dll")
+        if left:
+            problems.append(f"left running: {left}")
+        return problems
+
+    def prefix_above_module(self):
+        """No WINEPREFIX: the prefix that holds the module is found, and none is made in HOME."""
+        prefix = self.environment["WINEPREFIX"]
+        module = os.path.join(prefix, "drive_c", "lumivar-check.sph")
+        shutil.copy(os.path.join(self.win64, "lumivar.sph"), module)
+        home = os.path.join(self.work, "home")
+        os.makedirs(home, exist_ok=True)
+        environment = {k: v for k, v in self.environment.items() if k != "WINEPREFIX"}
+        environment["HOME"] = home
+        info = self.run("--module", module, "info", environment=environment)
+        os.remove(module)
+        problems = [] if info.returncode == 0 and "interface: 00IN" in info.stdout else [f"info:\n{info.stdout}{info.stderr}"]
+        if os.path.exists(os.path.join(home, ".wine")):
+            problems.append("a prefix was made in HOME")
+        return problems
+
+    def windows_pair(self):
+        """spihost.exe under 64-bit Wine converts with a 32-bit plug-in, through spihost32.exe."""
+        pair = os.path.join(self.work, "pair")
+        os.makedirs(pair)
+        for folder, name in ((self.win64, "spihost.exe"), (self.win32, "spihost32.exe"),
+                             (self.win32, "lumivar.spi"), (self.win64, "lumivar.sph")):
+            shutil.copy(os.path.join(folder, name), pair)
+        environment = dict(self.environment, LC_ALL="C.UTF-8", WINEDEBUG="-all")
+        result = subprocess.run(["/usr/lib/wine/wine64", "pair/spihost.exe", "--module", "pair/lumivar.spi",
+                                 "convert", "in", "-d", "pair-out", "-j", "1"],
+                                cwd=self.work, capture_output=True, text=True, errors="replace",
+                                env=environment)
+        problems = [] if result.returncode == 0 else [f"exit status {result.returncode}\n{result.stdout}{result.stderr}"]
+        return problems + self.same_as_native("pair-out")
+
+
+def main():
+    work, spihost, win64, win32, samples, prefix = map(os.path.abspath, sys.argv[1:7])
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(os.path.join(work, "in"))
+    for name in os.listdir(samples):
+        shutil.copy(os.path.join(samples, name), os.path.join(work, "in", name))
+    shutil.copy(os.path.join(samples, "sample.pac"), os.path.join(work, "in", JAPANESE))
+    with open(os.path.join(work, "in", "notes.txt"), "w") as out:
+        out.write("not a picture\n")
+    subprocess.run([spihost, "convert", "in", "-d", "native", "-q"], cwd=work, check=True,
+                   stdout=subprocess.DEVNULL)
+    checks = Checks(work, spihost, win64, win32, prefix)
+    failed = False
+    for check in (checks.convert_both_widths, checks.info_and_probe, checks.faults,
+                  checks.prefix_above_module, checks.windows_pair):
+        start = time.monotonic()
+        problems = check()
+        failed = failed or bool(problems)
+        print(f"{check.__name__} ({time.monotonic() - start:.1f} s): {'; '.join(problems) or 'passed'}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
