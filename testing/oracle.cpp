@@ -92,4 +92,24 @@ std::optional<Picture> ExpectedPicture(const Bytes& file) {
   return picture;
 }
 
+std::optional<Bytes> ExpectedRgb(const Bytes& file) {
+  const std::optional<PixelAreaLayout> layout = LoadableLayout(file.data(), file.size());
+  const std::optional<Picture> picture = ExpectedPicture(file);
+  if (!layout || !picture) {
+    return std::nullopt;
+  }
+  const auto width = static_cast<size_t>(layout->dimensions.width);
+  const auto height = static_cast<size_t>(layout->dimensions.height);
+  Bytes rgb;
+  rgb.reserve(3 * width * height);
+  for (size_t y = 0; y < height; ++y) {
+    // The block's rows are bottom-up, and each pixel is blue, green, red.
+    const uint8_t* row = picture->pixels.data() + (height - 1 - y) * layout->row_stride;
+    for (size_t x = 0; x < width; ++x) {
+      rgb.insert(rgb.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+    }
+  }
+  return rgb;
+}
+
 }  // namespace oracle

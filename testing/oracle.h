@@ -76,6 +76,11 @@ Bytes ExpectedInfoBlock(int32_t width, int32_t height);
 // first, each whole; what the file does not hold reads as zero.
 std::optional<Picture> ExpectedPicture(const Bytes& file);
 
+// The picture as readers that take it top row first show it (a desktop's loaders, spihost's
+// files): width × height red, green, blue triples, rows top first, read from the blocks
+// GetPicture hands over; none when it is refused.
+std::optional<Bytes> ExpectedRgb(const Bytes& file);
+
 // Dimensions no picture can have: negative, or a row or area beyond 2^31 − 1 bytes.
 struct HostileDimensions {
   const char* what;

@@ -305,11 +305,10 @@ TEST_F(Spihost, SaysWhichFolderCannotBeRead) {
   WriteBytes(Path("in/a.pac"), pac_writer::EncodePatternedPac(2, 2));
   WriteBytes(Path("in/locked/b.pac"), pac_writer::EncodePatternedPac(2, 2));
   fs::permissions(Path("in/locked"), fs::perms::none);
-  fs::permissions(directory_, fs::perms::all);  // for nobody, who writes the output
-  Launch as_nobody;
-  as_nobody.as_nobody = true;
+  Launch bound;
+  bound.bound_by_permissions = true;
   const RunResult run =
-      Spi({"convert", Path("in").string(), "-d", Path("out").string()}, How::kPiped, as_nobody);
+      Spi({"convert", Path("in").string(), "-d", Path("out").string()}, How::kPiped, bound);
   fs::permissions(Path("in/locked"), fs::perms::owner_all);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(SpihostLines(run.err),

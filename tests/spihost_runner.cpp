@@ -1,9 +1,10 @@
 #include "tests/spihost_runner.h"
 
 #include <fcntl.h>
-#include <grp.h>
+#include <linux/capability.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,8 +29,6 @@ extern char** environ;
 
 namespace spihost_runner {
 namespace {
-
-constexpr uid_t kNobody = 65534;
 
 std::vector<char*> Pointers(const std::vector<std::string>& strings) {
   std::vector<char*> pointers;
@@ -58,8 +57,11 @@ std::string ReadAll(int descriptor, const std::function<void()>& after_first_out
   for (int descriptor : launch.closed) {
     close(descriptor);
   }
-  if (launch.as_nobody && getuid() == 0 &&
-      (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+  // Root reads any folder whatever its permissions; without these two capabilities, which the
+  // bounding set keeps from the program it starts, it reads as their owner.
+  if (launch.bound_by_permissions && getuid() == 0 &&
+      (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE) != 0 ||
+       prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH) != 0)) {
     _exit(126);
   }
   execve(SPIHOST_PATH, argv, envp);
@@ -182,17 +184,10 @@ std::vector<std::string> SpihostLines(const std::string& text) {
 }
 
 Bytes ExpectedRgb(const Bytes& pac, int32_t width, int32_t height) {
-  const auto stride = static_cast<size_t>(oracle::RowStride(width));
-  Bytes rgb;
-  for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
-    for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
-      const size_t at = oracle::kPixelAreaOffset + y * stride + 3 * x;
-      for (size_t channel : {2, 1, 0}) {
-        rgb.push_back(at + channel < pac.size() ? pac[at + channel] : 0);
-      }
-    }
-  }
-  return rgb;
+  const std::optional<oracle::Dimensions> dimensions = oracle::DimensionsOf(pac.data(), pac.size());
+  EXPECT_TRUE(dimensions && dimensions->width == width && dimensions->height == height)
+      << "not a " << width << " x " << height << " picture";
+  return oracle::ExpectedRgb(pac).value_or(Bytes());
 }
 
 Bytes Decode(const fs::path& path, int32_t width, int32_t height) {

@@ -39,7 +39,7 @@ enum class How { kPiped, kOnTerminal, kInterruptedAfterFirstOutput };
 struct Launch {
   std::vector<std::string> environment;  // NAME=VALUE, beside the test's own environment
   std::vector<int> closed;               // descriptors closed before spihost starts
-  bool as_nobody = false;                // where the tests run as root, spihost runs as nobody
+  bool bound_by_permissions = false;     // even run by root, spihost reads only what it may
   std::string standard_input;            // fed to spihost's standard input through a pipe
   std::string stdout_file;               // where stdout goes instead of the pipe (/dev/full)
   std::function<void(pid_t)> meanwhile;  // called once spihost has started, with its process id
@@ -54,7 +54,8 @@ std::vector<std::string> ProcessesMentioning(const std::string& text);
 // spihost's own lines on stderr (a sanitizer may add lines of its own about a crashed worker).
 std::vector<std::string> SpihostLines(const std::string& text);
 
-// RGB pixels, top row first, that a PAC file's pixel area shows; what it lacks is black.
+// RGB pixels, top row first, that a PAC file of width × height shows, as the oracle has them;
+// what it lacks is black.
 Bytes ExpectedRgb(const Bytes& pac, int32_t width, int32_t height);
 
 // A PNG or BMP file's RGB pixels, top row first; its size must be width × height.
