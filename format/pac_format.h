@@ -64,4 +64,9 @@ void ReverseRows(const uint8_t* source, uint8_t* destination, int32_t height, in
 // Writes the kBitmapHeaderSize bytes of the header of a bottom-up 24-bit picture.
 void BuildBitmapHeader(int32_t width, int32_t height, uint8_t* destination);
 
+// Writes one stored row as width red, green, blue triples, for readers that take pictures top
+// row first, as PAC stores them. Of the row, available bytes are there (those of a file cut short
+// may be fewer than 3 × width, or none); what is missing is black, as the module loads it.
+void CopyRowAsRgb(const uint8_t* stored_row, size_t available, int32_t width, uint8_t* rgb);
+
 }  // namespace pac

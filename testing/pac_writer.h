@@ -27,6 +27,12 @@ inline Bytes PatternedPixelArea(int32_t width, int32_t height) {
   return area;
 }
 
+// The file's first size bytes: a file cut short.
+inline Bytes CutTo(Bytes file, size_t size) {
+  file.resize(size);
+  return file;
+}
+
 // Stores the two dimensions of a PAC file's header, as they are or hostile.
 inline Bytes WithDimensions(Bytes file, uint32_t width, uint32_t height) {
   little_endian::Store(width, 4, file.data() + oracle::kWidthOffset);

@@ -158,4 +158,22 @@ TEST(BuildBitmapHeader, DescribesABottomUp24BitPicture) {
   EXPECT_EQ(header[pac::kBitmapHeaderSize], 0xCC) << "wrote past the header";
 }
 
+// Rows for readers that take them top first as RGB: each pixel's bytes turned round, the padding
+// left out, and what a file cut short lacks black, down to the byte.
+TEST(CopyRowAsRgb, TurnsEachPixelRoundAndBlacksWhatIsMissing) {
+  const uint8_t row[] = {1, 2, 3, 4, 5, 6, 0xEE, 0xEE};  // two pixels and their padding
+  const struct {
+    size_t available;
+    std::vector<uint8_t> rgb;
+  } cases[] = {
+      {8, {3, 2, 1, 6, 5, 4}}, {6, {3, 2, 1, 6, 5, 4}}, {5, {3, 2, 1, 0, 5, 4}},
+      {4, {3, 2, 1, 0, 0, 4}}, {2, {0, 2, 1, 0, 0, 0}}, {0, {0, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> rgb(6, 0x77);
+    pac::CopyRowAsRgb(row, c.available, 2, rgb.data());
+    EXPECT_EQ(rgb, c.rgb) << c.available << " bytes there";
+  }
+}
+
 }  // namespace

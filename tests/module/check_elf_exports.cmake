@@ -1,6 +1,6 @@
 cmake_policy(VERSION 3.25)
 # Fails unless MODULE's dynamic symbol table defines exactly the entry points of the interface's
-# table and their Unicode twins.
+# table and their Unicode twins, or the names EXPECTED lists (';'-separated) where it is given.
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/entry_points.cmake)
 execute_process(COMMAND ${NM} -D --defined-only --format=posix ${MODULE}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status)
@@ -11,8 +11,12 @@ string(REGEX REPLACE " [^\n]*" "" names "${listing}")
 string(REPLACE "\n" ";" names "${names}")
 list(REMOVE_ITEM names "")
 list(SORT names)
-lumivar_exports(expected)
-list(TRANSFORM expected REPLACE "@.*" "")
+if(DEFINED EXPECTED)
+  set(expected ${EXPECTED})
+else()
+  lumivar_exports(expected)
+  list(TRANSFORM expected REPLACE "@.*" "")
+endif()
 list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "${MODULE} defines [${names}], expected [${expected}]")

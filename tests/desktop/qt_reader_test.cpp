@@ -1,0 +1,125 @@
+// The Qt image plug-in as Qt programs use it: through QImageReader, with the plug-in this build
+// made (QT_PLUGIN_PATH names its folder), from a file by name, from memory with no format given,
+// and from a sequential device. Every picture is compared with the oracle's.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryFile>
+#include <vector>
+
+#include "testing/oracle.h"
+#include "testing/pac_writer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A device that gives its bytes once, in order, as a pipe or a socket does.
+class Sequential : public QIODevice {
+ public:
+  explicit Sequential(const Bytes& bytes) : bytes_(bytes) { open(QIODevice::ReadOnly); }
+  bool isSequential() const override { return true; }
+
+ protected:
+  qint64 readData(char* data, qint64 size) override {
+    const auto count = std::min<qint64>(size, static_cast<qint64>(bytes_.size() - at_));
+    std::copy_n(bytes_.data() + at_, count, data);
+    at_ += static_cast<size_t>(count);
+    return count;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+  qint64 bytesAvailable() const override {
+    return static_cast<qint64>(bytes_.size() - at_) + QIODevice::bytesAvailable();
+  }
+
+ private:
+  Bytes bytes_;
+  size_t at_ = 0;
+};
+
+QByteArray Array(const Bytes& bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+}
+
+// The image's RGB rows top first.
+Bytes RgbOf(const QImage& image) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  Bytes rows;
+  for (int y = 0; y < rgb.height(); ++y) {
+    rows.insert(rows.end(), rgb.constScanLine(y), rgb.constScanLine(y) + 3 * rgb.width());
+  }
+  return rows;
+}
+
+TEST(QtReader, ReadsThePicturesOfTheOracleFromAFileMemoryAndASequentialDevice) {
+  const Bytes picture = pac_writer::EncodePatternedPac(37, 23);
+  const Bytes files[] = {
+      picture,
+      pac_writer::EncodePatternedPac(1, 1),
+      pac_writer::CutTo(picture, oracle::kPixelAreaOffset + 12 * oracle::RowStride(37) + 50),
+  };
+  for (const Bytes& file : files) {
+    const Bytes expected = *oracle::ExpectedRgb(file);
+    const oracle::Dimensions size = *oracle::DimensionsOf(file.data(), file.size());
+    QTemporaryFile named(QDir::tempPath() + "/XXXXXX.pac");
+    ASSERT_TRUE(named.open());
+    named.write(Array(file));
+    named.close();
+    QImageReader by_name(named.fileName());
+    QByteArray memory = Array(file);
+    QBuffer buffer(&memory);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader from_memory(&buffer);  // no format given: the plug-in knows it by its content
+    Sequential pipe(file);
+    QImageReader from_pipe(&pipe, "pac");
+    for (QImageReader* reader : {&by_name, &from_memory, &from_pipe}) {
+      EXPECT_EQ(reader->size(), QSize(size.width, size.height)) << "before reading";
+      const QImage image = reader->read();
+      ASSERT_FALSE(image.isNull()) << reader->errorString().toStdString();
+      EXPECT_EQ(image.size(), QSize(size.width, size.height));
+      EXPECT_EQ(RgbOf(image), expected) << file.size() << " bytes";
+    }
+  }
+}
+
+TEST(QtReader, TellsAPictureByItsContentWithoutMovingTheDevice) {
+  QByteArray picture = Array(pac_writer::EncodePatternedPac(4, 4));
+  QByteArray text("function FindProxyForURL(url, host) { return \"DIRECT\"; }\n");
+  QBuffer pac_buffer(&picture), text_buffer(&text);
+  pac_buffer.open(QIODevice::ReadOnly);
+  text_buffer.open(QIODevice::ReadOnly);
+  EXPECT_EQ(QImageReader::imageFormat(&pac_buffer), QByteArray("pac"));
+  EXPECT_EQ(pac_buffer.pos(), 0);
+  EXPECT_NE(QImageReader::imageFormat(&text_buffer), QByteArray("pac"));
+  EXPECT_EQ(text_buffer.pos(), 0);
+  EXPECT_TRUE(QImageReader::supportedMimeTypes().contains("image/x-lumivar-pac"));
+}
+
+TEST(QtReader, ReadsNothingFromAFileItCannotShow) {
+  const Bytes picture = pac_writer::EncodePatternedPac(4, 4);
+  const Bytes files[] = {
+      pac_writer::CutTo(picture, 20),
+      pac_writer::WithDimensions(picture, 0xFFFFFFFF, 4),
+      pac_writer::WithDimensions(picture, 65536, 65536),
+      pac_writer::WithDimensions(picture, 0, 4),
+  };
+  for (const Bytes& file : files) {
+    QByteArray memory = Array(file);
+    QBuffer buffer(&memory);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "pac");
+    EXPECT_TRUE(reader.read().isNull()) << file.size() << " bytes";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);  // plug-ins are found through the application
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
