@@ -94,10 +94,6 @@ bool OutputFolderReady(const Destination& destination, Reporter& reporter) {
   return true;
 }
 
-std::string OutputOf(const Job& job) {
-  return ShownName(PathOf(job.output_folder) / PathOf(job.output_name));
-}
-
 }  // namespace
 
 int DescribeCommand(const ModuleInUse& module) {
@@ -162,8 +158,8 @@ int ConvertCommand(const ModuleInUse& module, const ConvertOptions& options) {
         tally.Add(report.outcome, job.size);
         output_bytes += report.output_bytes;
         if (options.json) {
-          reporter.Out(FileObject(job.input, OutputOf(job), report.outcome, report.problem,
-                                  report.output_bytes, report.time));
+          reporter.Out(FileObject(job.input, ShownName(OutputPath(job)), report.outcome,
+                                  report.problem, report.output_bytes, report.time));
         }
       });
   reporter.Stop();

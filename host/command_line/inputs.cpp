@@ -93,18 +93,13 @@ class Planner {
       AddFolder(path, fs::path());
       return;
     }
-    Job job;
-    job.input = input;
+    Job job = BelowOutputFolder(input, path, path.filename());
     job.named = true;
-    if (destination_.output_file.empty()) {
-      job.output_folder = destination_.output_directory;
-      job.output_name = *NameOf(path.stem()) + "." + destination_.format;
-    } else {
+    if (!destination_.output_file.empty()) {
       const fs::path output = PathOf(destination_.output_file);
       job.output_folder = *NameOf(output.parent_path());
       job.output_name = *NameOf(output.filename());
     }
-    job.size = SizeOf(path);
     Add(std::move(job));
   }
 
@@ -127,12 +122,7 @@ class Planner {
       AddFolder(here ? fs::path(".") : path.root_path(), relative);
       return;
     }
-    Job job;
-    job.input = name;
-    job.output_folder = destination_.output_directory;
-    job.output_name = *NameOf(relative.parent_path() / relative.stem()) + "." + destination_.format;
-    job.size = SizeOf(path);
-    Add(std::move(job));
+    Add(BelowOutputFolder(name, path, relative));
   }
 
   // The jobs that may go ahead, and a failure line for each of the others.
@@ -140,11 +130,12 @@ class Planner {
     Plan plan;
     std::map<decltype(OutputKey(fs::path())), std::vector<size_t>> by_output;
     for (size_t i = 0; i < jobs_.size(); ++i) {
-      by_output[OutputKey(OutputOf(jobs_[i]))].push_back(i);
+      by_output[OutputKey(OutputPath(jobs_[i]))].push_back(i);
     }
     for (size_t i = 0; i < jobs_.size(); ++i) {
       const Job& job = jobs_[i];
-      const std::vector<size_t>& sharing = by_output[OutputKey(OutputOf(job))];
+      const fs::path output = OutputPath(job);
+      const std::vector<size_t>& sharing = by_output[OutputKey(output)];
       if (sharing.size() > 1) {
         std::string others;
         for (size_t other : sharing) {
@@ -152,11 +143,10 @@ class Planner {
             others += (others.empty() ? "" : " and ") + jobs_[other].input;
           }
         }
-        Fail(job.input, ShownName(OutputOf(job)),
-             "not converted, as " + others + " would also be written to " +
-                 ShownName(OutputOf(job)));
-      } else if (SameFile(PathOf(job.input), OutputOf(job))) {
-        Fail(job.input, ShownName(OutputOf(job)), "the output would overwrite the input");
+        Fail(job.input, ShownName(output),
+             "not converted, as " + others + " would also be written to " + ShownName(output));
+      } else if (SameFile(PathOf(job.input), output)) {
+        Fail(job.input, ShownName(output), "the output would overwrite the input");
       } else {
         plan.jobs.push_back(job);
       }
@@ -170,8 +160,16 @@ class Planner {
     failures_.push_back({input, output, input + ": " + why});
   }
 
-  static fs::path OutputOf(const Job& job) {
-    return PathOf(job.output_folder) / PathOf(job.output_name);
+  // The job of a file whose output keeps the place relative has below the output folder, with
+  // the format's extension in place of its own.
+  Job BelowOutputFolder(const std::string& input, const fs::path& file,
+                        const fs::path& relative) const {
+    Job job;
+    job.input = input;
+    job.output_folder = destination_.output_directory;
+    job.output_name = *NameOf(relative.parent_path() / relative.stem()) + "." + destination_.format;
+    job.size = SizeOf(file);
+    return job;
   }
 
   // A job, unless its file is already one.
@@ -234,12 +232,7 @@ class Planner {
     if (!fs::is_regular_file(status)) {
       return;  // pipes, sockets and devices are no pictures
     }
-    Job job;
-    job.input = *input;
-    job.output_folder = destination_.output_directory;
-    job.output_name = *NameOf(relative.parent_path() / relative.stem()) + "." + destination_.format;
-    job.size = SizeOf(entry.path());
-    found.push_back(std::move(job));
+    found.push_back(BelowOutputFolder(*input, entry.path(), relative));
   }
 
   const Destination& destination_;

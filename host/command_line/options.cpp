@@ -473,6 +473,16 @@ void AppendWrapped(const std::string& text, size_t indent, std::string& lines) {
   lines += "\n";
 }
 
+// Pads the names at the start of a help line out to the help column, or ends their line where
+// they reach it: the help then starts on the next line, in that column.
+std::string ToHelpColumn(std::string names) {
+  if (names.size() + 2 > kHelpColumn) {
+    return names + "\n" + std::string(kHelpColumn, ' ');
+  }
+  names.resize(kHelpColumn, ' ');
+  return names;
+}
+
 // "  -j, --jobs N          convert N pictures at once, …", wrapped below its help column.
 void AppendOption(const Option& option, std::string& lines) {
   std::string names = option.short_name != 0 ? std::string("  -") + option.short_name : "    ";
@@ -482,12 +492,7 @@ void AppendOption(const Option& option, std::string& lines) {
   if (option.value != nullptr) {
     names += std::string(" ") + option.value;
   }
-  if (names.size() + 2 > kHelpColumn) {
-    names += "\n" + std::string(kHelpColumn, ' ');
-  } else {
-    names.resize(kHelpColumn, ' ');
-  }
-  lines += names;
+  lines += ToHelpColumn(names);
   AppendWrapped(option.help, kHelpColumn, lines);
 }
 
@@ -533,10 +538,7 @@ std::string HelpText(const std::string& name) {
       if (*each.operands != 0) {
         synopsis += std::string(" ") + each.operands;
       }
-      synopsis += synopsis.size() + 2 > kHelpColumn
-                      ? "\n" + std::string(kHelpColumn, ' ')
-                      : std::string(kHelpColumn - synopsis.size(), ' ');
-      lines += synopsis;
+      lines += ToHelpColumn(synopsis);
       AppendWrapped(each.summary, kHelpColumn, lines);
     }
     AppendOptions(true, lines, "Options");

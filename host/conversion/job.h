@@ -3,7 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+
+#include "host/file_names.h"
 
 namespace spihost {
 
@@ -24,6 +27,11 @@ struct Job {
   bool named = false;  // named on the command line, not found in a folder
   uintmax_t size = 0;  // the input's bytes, for the progress line; not sent to a worker
 };
+
+// Where a conversion job's output lies.
+inline std::filesystem::path OutputPath(const Job& job) {
+  return PathOf(job.output_folder) / PathOf(job.output_name);
+}
 
 // How a job ended. A describe or probe job that gave its answer is kAnswered.
 enum class Outcome { kConverted, kNotServed, kKept, kFailed, kInterrupted, kAnswered };

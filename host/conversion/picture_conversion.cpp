@@ -45,8 +45,8 @@ Outcome ConvertPicture(const named_calls::NamedCalls& calls, const Job& job, con
                        const ConversionSettings& settings, const std::atomic<bool>& interrupted,
                        Messages& messages,
                        const std::function<void(const std::string&)>& announce) {
-  const fs::path output = PathOf(opened.output_folder) / PathOf(opened.output_name);
-  const std::string shown_output = ShownName(PathOf(job.output_folder) / PathOf(job.output_name));
+  const fs::path output = OutputPath(opened);
+  const std::string shown_output = ShownName(OutputPath(job));
   std::error_code error;
   if (settings.keep_existing &&
       fs::symlink_status(output, error).type() != fs::file_type::not_found && !error) {

@@ -32,8 +32,6 @@ namespace {
 using named_calls::NamedCalls;
 using plugin_loader::PluginModule;
 
-constexpr const char* kTaskNames[] = {"describe", "probe", "convert"};
-
 // What a worker is started with.
 struct WorkerOptions {
   Task task = Task::kConvert;
@@ -42,18 +40,13 @@ struct WorkerOptions {
 };
 
 std::optional<WorkerOptions> ParseWorkerArguments(const std::vector<std::string>& arguments) {
+  const std::optional<Task> task =
+      arguments.empty() ? std::nullopt : worker_protocol::TaskNamed(arguments[0]);
+  if (!task) {
+    return std::nullopt;
+  }
   WorkerOptions options;
-  if (arguments.empty()) {
-    return std::nullopt;
-  }
-  size_t task = 0;
-  while (task < 3 && arguments[0] != kTaskNames[task]) {
-    ++task;
-  }
-  if (task == 3) {
-    return std::nullopt;
-  }
-  options.task = static_cast<Task>(task);
+  options.task = *task;
   ConversionSettings& settings = options.settings;
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string& option = arguments[i];
@@ -151,7 +144,7 @@ class Channel {
 
  private:
   size_t Read(char* buffer, size_t size);  // 0 at the end
-  void Write(const std::string& bytes);    // false when the parent is gone
+  void Write(const std::string& bytes);    // ends the worker when the parent is gone
 
   std::string pending_;
   std::mutex sending_;
@@ -201,9 +194,8 @@ Channel::Channel() : in_(fcntl(0, F_DUPFD_CLOEXEC, 3)), out_(fcntl(1, F_DUPFD_CL
   dup2(nothing, 0);
   close(nothing);
   dup2(2, 1);
-  // The parent gone, a write fails rather than killing the worker; in a process group of its
-  // own, a plug-in that writes to the terminal is not stopped for it.
-  signal(SIGPIPE, SIG_IGN);
+  // In a process group of its own, a plug-in that writes to the terminal is not stopped for it.
+  // (SIGPIPE spihost ignores from the start: a write to a parent that is gone fails instead.)
   signal(SIGTTOU, SIG_IGN);
 }
 
@@ -346,7 +338,7 @@ std::vector<std::string> WorkerCommand(const WorkerLaunch& launch, const std::st
                                        Task task, const ConversionSettings& settings) {
   std::vector<std::string> command = launch.program;
   command.insert(command.end(),
-                 {"--module", module_path, "worker", kTaskNames[static_cast<size_t>(task)]});
+                 {"--module", module_path, "worker", worker_protocol::TaskName(task)});
   if (!launch.unix_folder.empty()) {
     command.insert(command.end(), {"--unix-paths", launch.unix_folder});
   }

@@ -73,10 +73,9 @@ WorkerLaunch OtherWidth(const std::string& program, const ModuleKind& kind) {
 
 #else
 
-// The folders holding Windows builds of spihost that this build was told of, ':'-separated.
-std::vector<fs::path> BuildTimeWorkerFolders() {
+// The folders of a ':'-separated list, as PATH holds them; empty entries are passed over.
+std::vector<fs::path> FoldersOf(const std::string& list) {
   std::vector<fs::path> folders;
-  const std::string list = SPIHOST_WINDOWS_WORKERS;
   for (size_t start = 0; start <= list.size();) {
     const size_t end = std::min(list.find(':', start), list.size());
     if (end > start) {
@@ -91,17 +90,13 @@ bool IsExecutable(const fs::path& path) {
   return access(path.c_str(), X_OK) == 0 && !fs::is_directory(path);
 }
 
-// The first executable of these names on PATH.
+// The first executable of this name on PATH.
 std::optional<fs::path> OnPath(const char* name) {
   const char* path = std::getenv("PATH");
-  const std::string folders = path != nullptr ? path : "";
-  for (size_t start = 0; start <= folders.size();) {
-    const size_t end = std::min(folders.find(':', start), folders.size());
-    const fs::path candidate = fs::path(folders.substr(start, end - start)) / name;
-    if (end > start && IsExecutable(candidate)) {
-      return candidate;
+  for (const fs::path& folder : FoldersOf(path != nullptr ? path : "")) {
+    if (IsExecutable(folder / name)) {
+      return folder / name;
     }
-    start = end + 1;
   }
   return std::nullopt;
 }
@@ -181,7 +176,8 @@ WorkerLaunch UnderWine(const std::string& program, const std::string& module_pat
     folders.push_back(PathOf(choices.windows_workers));
   }
   folders.push_back(PathOf(program).parent_path());
-  for (const fs::path& folder : BuildTimeWorkerFolders()) {
+  // The folders holding Windows builds of spihost that this build was told of.
+  for (const fs::path& folder : FoldersOf(SPIHOST_WINDOWS_WORKERS)) {
     folders.push_back(folder);
   }
   std::optional<fs::path> worker;

@@ -88,7 +88,7 @@ bool CanEnd(Task task, Outcome outcome) {
 
 // The size of a job's output, or none where it is not a file.
 std::optional<uintmax_t> OutputSize(const Job& job) {
-  const std::filesystem::path output = PathOf(job.output_folder) / PathOf(job.output_name);
+  const std::filesystem::path output = OutputPath(job);
   std::error_code error;
   if (std::filesystem::symlink_status(output, error).type() !=
       std::filesystem::file_type::regular) {
@@ -130,8 +130,7 @@ class Slot {
     const Outcome outcome = StartAndConverse(id, job);
     // A worker removes or renames its own temporary files; these are what one that was ended
     // left behind, beside the job's output.
-    const std::filesystem::path folder =
-        (PathOf(job.output_folder) / PathOf(job.output_name)).parent_path();
+    const std::filesystem::path folder = OutputPath(job).parent_path();
     for (const std::string& temporary : temporaries_) {
       std::error_code ignored;
       std::filesystem::remove(folder / PathOf(temporary), ignored);
@@ -214,8 +213,7 @@ class Slot {
            reply.kind == Reply::Kind::kCrashed || reply.kind == Reply::Kind::kDone ||
            (reply.kind == Reply::Kind::kTemporary && IsTemporaryName(reply.text)));
       if (!about_this_job) {
-        EndWorker();
-        return Fail(job, "its worker said " + Quoted(line) + ", which is not an answer to it");
+        return NotAnAnswer(job, line);
       }
       switch (reply.kind) {
         case Reply::Kind::kTemporary:
@@ -240,16 +238,14 @@ class Slot {
   // its output exists.
   Outcome Done(const Job& job, Outcome outcome, const std::string& line) {
     if (!CanEnd(job.task, outcome)) {
-      EndWorker();
-      return Fail(job, "its worker said " + Quoted(line) + ", which is not an answer to it");
+      return NotAnAnswer(job, line);
     }
     if (outcome != Outcome::kConverted) {
       return outcome;
     }
     const std::optional<uintmax_t> size = OutputSize(job);
     if (!size) {
-      return Fail(job, "its worker said it was converted, but " +
-                           ShownName(PathOf(job.output_folder) / PathOf(job.output_name)) +
+      return Fail(job, "its worker said it was converted, but " + ShownName(OutputPath(job)) +
                            " is not there");
     }
     output_bytes_ = *size;
@@ -268,6 +264,12 @@ class Slot {
     }
     return Fail(job, "its worker ended without an answer" +
                          (ending.text.empty() ? std::string() : " (" + ending.text + ")"));
+  }
+
+  // The worker said something that is no answer to the job: it is not to be trusted further.
+  Outcome NotAnAnswer(const Job& job, const std::string& line) {
+    EndWorker();
+    return Fail(job, "its worker said " + Quoted(line) + ", which is not an answer to it");
   }
 
   void EndWorker() {

@@ -116,6 +116,15 @@ std::string ThisSpihost() {
   return "spihost " LUMIVAR_VERSION;
 }
 
+const char* TaskName(Task task) {
+  return kTaskNames[static_cast<size_t>(task)];
+}
+
+std::optional<Task> TaskNamed(const std::string& name) {
+  const std::optional<size_t> task = IndexOf(kTaskNames, name);
+  return task ? std::optional<Task>(static_cast<Task>(*task)) : std::nullopt;
+}
+
 std::string ReadyLine() {
   return Line({"ready", ThisSpihost()});
 }
@@ -125,7 +134,7 @@ std::string UnusableLine(const std::string& reason) {
 }
 
 std::string JobLine(size_t id, const Job& job) {
-  const std::string task = kTaskNames[static_cast<size_t>(job.task)];
+  const std::string task = TaskName(job.task);
   switch (job.task) {
     case Task::kDescribe:
       return Line({task, std::to_string(id)});
@@ -171,13 +180,13 @@ std::optional<Request> ParseRequest(const std::string& line) {
     return std::nullopt;
   }
   const std::vector<std::string>& f = *fields;
-  const std::optional<size_t> task = IndexOf(kTaskNames, f[0]);
+  const std::optional<Task> task = TaskNamed(f[0]);
   const std::optional<size_t> id = ParseId(f[1]);
   if (!task || !id) {
     return std::nullopt;
   }
   Request request{false, *id, {}};
-  request.job.task = static_cast<Task>(*task);
+  request.job.task = *task;
   const size_t expected = request.job.task == Task::kDescribe ? 2
                           : request.job.task == Task::kProbe  ? 3
                                                               : 6;

@@ -30,6 +30,10 @@ inline constexpr size_t kLongestLine = 64 * 1024;
 // "spihost VERSION": what a ready line says. A parent takes only a worker of its own version.
 std::string ThisSpihost();
 
+// "describe", "probe" or "convert": a task's word in job lines and on a worker's command line.
+const char* TaskName(Task task);
+std::optional<Task> TaskNamed(const std::string& name);
+
 std::string ReadyLine();
 std::string UnusableLine(const std::string& reason);
 std::string JobLine(size_t id, const Job& job);
