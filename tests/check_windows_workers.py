@@ -17,6 +17,8 @@ import subprocess
 import sys
 import time
 
+from running_processes import left_running, processes
+
 MODULE = "workers-test-plugin.dll"  # a name of this test's own, to find its processes by
 BACKGROUND = "ping.exe -n 21"  # the program the test plug-in starts in the background
 ENVIRONMENT = dict(os.environ, LC_ALL="C.UTF-8")
@@ -28,33 +30,10 @@ def picture(path, line):
         out.write(f"lumivar test picture\npicture 0 3 3 {line}\n")
 
 
-def processes(text):
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
-                command = cmdline.read().replace(b"\0", b" ").decode(errors="replace")
-        except OSError:
-            continue
-        if text in command:
-            found.append(f"{pid}: {command}")
-    return found
-
-
-def left_running(text, seconds=10):
-    """What still mentions text after waiting up to a generous bound for it to end."""
-    deadline = time.monotonic() + seconds
-    while processes(text) and time.monotonic() < deadline:
-        time.sleep(0.2)
-    return processes(text)
-
-
 def convert(spihost, folder, *options, environment=ENVIRONMENT):
-    start = time.monotonic()
-    run = subprocess.run(spihost + ["--module", MODULE, "convert", folder, "-d", folder + "-out",
-                                    "-j", "1"] + list(options),
-                         capture_output=True, text=True, errors="replace", env=environment)
-    return run, time.monotonic() - start
+    return subprocess.run(spihost + ["--module", MODULE, "convert", folder, "-d", folder + "-out",
+                                     "-j", "1"] + list(options),
+                          capture_output=True, text=True, errors="replace", env=environment)
 
 
 def check_prints(spihost):
@@ -62,7 +41,7 @@ def check_prints(spihost):
     picture("prints/a.test", "")
     picture("prints/b.test", "crash")
     says = "ready\tspihost 0\r\nout\t0\tfake\r\ndone\t0\tconverted\r\ndone\t1\tconverted\r\n"
-    run, _ = convert(spihost, "prints", environment=dict(ENVIRONMENT, LUMIVAR_TEST_PLUGIN_SAYS=says))
+    run = convert(spihost, "prints", environment=dict(ENVIRONMENT, LUMIVAR_TEST_PLUGIN_SAYS=says))
     problems = []
     if run.returncode != 1:
         problems.append(f"exit status {run.returncode}, expected 1")
@@ -74,20 +53,21 @@ def check_prints(spihost):
 
 
 def check_background(spihost):
-    """A plug-in's program in the background, then a hang: no waiting for the program."""
+    """A plug-in's program in the background, then a hang: no waiting for the program, which
+    would then have lived its 20 s and said so."""
     picture("background/a.test", "background")
     picture("background/b.test", "hang")
     picture("background/c.test", "")
-    run, seconds = convert(spihost, "background", "--timeout", "2")
+    run = convert(spihost, "background", "--timeout", "2")
     problems = []
     if "converted 2, not served 0, failed 1 in " not in run.stdout:
         problems.append("not converted 2, failed 1")
     if "b.test: timed out after 2 s" not in run.stderr:
         problems.append("no time limit line")
-    if seconds >= 15:
-        problems.append(f"took {seconds:.0f} s: waited for the 20 s program")
-    if left_running(BACKGROUND):
+    if left_running(BACKGROUND, seconds=10):
         problems.append("the plug-in's program outlived its worker")
+    if os.path.exists("background/a.test.outlived"):
+        problems.append("waited for the 20 s program")
     return problems, run
 
 
@@ -106,7 +86,7 @@ def check_killed(spihost):
         time.sleep(0.2)
     os.kill(process.pid, signal.SIGKILL)
     process.wait()
-    left = left_running(MODULE) + left_running(BACKGROUND)
+    left = left_running(MODULE, seconds=10) + left_running(BACKGROUND, seconds=10)
     return [f"left running: {left}"] if left else [], None
 
 

@@ -21,27 +21,9 @@ import subprocess
 import sys
 import time
 
+from running_processes import left_running, processes
+
 JAPANESE = "写真の絵-🖼.pac"
-
-
-def processes(text):
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
-                command = cmdline.read().replace(b"\0", b" ").decode(errors="replace")
-        except OSError:
-            continue
-        if text in command:
-            found.append(f"{pid}: {command}")
-    return found
-
-
-def left_running(text, seconds=15):
-    deadline = time.monotonic() + seconds
-    while processes(text) and time.monotonic() < deadline:
-        time.sleep(0.2)
-    return processes(text)
 
 
 class Checks:
@@ -119,7 +101,7 @@ class Checks:
         _, stderr = slow.communicate(timeout=60)
         if slow.returncode != 130 or not os.path.exists(os.path.join(self.work, "slow", "slow.test.stopped")):
             problems.append(f"Ctrl-C: exit status {slow.returncode}, the plug-in not asked to stop:\n{stderr.decode()}")
-        left = left_running("wine-test-plugin.dll")
+        left = left_running("wine-test-plugin.dll", seconds=15)
         if left:
             problems.append(f"left running: {left}")
         return problems

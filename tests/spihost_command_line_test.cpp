@@ -3,7 +3,6 @@
 // how much each level of reporting says, and a stdout that cannot be written.
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,19 +16,11 @@ namespace fs = std::filesystem;
 using spihost_runner::Bytes;
 using spihost_runner::How;
 using spihost_runner::Launch;
+using spihost_runner::Lines;
 using spihost_runner::ReadBytes;
 using spihost_runner::RunResult;
 using spihost_runner::Spihost;
 using spihost_runner::WriteBytes;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 std::string FirstLine(const std::string& text) {
   return text.substr(0, text.find('\n'));

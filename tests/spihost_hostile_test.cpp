@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +22,7 @@ using spihost_runner::Decode;
 using spihost_runner::ExpectedRgb;
 using spihost_runner::How;
 using spihost_runner::Launch;
+using spihost_runner::Lines;
 using spihost_runner::ProcessesMentioning;
 using spihost_runner::ReadBytes;
 using spihost_runner::RunResult;
@@ -30,18 +30,6 @@ using spihost_runner::Spihost;
 using spihost_runner::SpihostLines;
 using spihost_runner::SpihostWithOtherPlugIns;
 using spihost_runner::WriteBytes;
-
-// The lines of a text, those starting with prefix.
-std::vector<std::string> LinesStarting(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(prefix, 0) == 0) {
-      lines.push_back(line);
-    }
-  }
-  return lines;
-}
 
 // The names in a folder that spihost's temporary files take.
 std::vector<std::string> Temporaries(const fs::path& folder) {
@@ -185,7 +173,8 @@ TEST_F(Spihost, ConvertsWithStandardDescriptorsClosed) {
 }
 
 // A plug-in that starts a program in the background: spihost waits for it neither between
-// pictures nor at a time limit, and the program ends with its worker.
+// pictures nor at a time limit (the program would then have lived its 20 s, and said so), and
+// the program ends with its worker.
 TEST_F(SpihostWithOtherPlugIns, WaitsForNoProgramAPlugInStarted) {
   TestPicture("in/a.test", "picture 0 3 3 background\n");
   TestPicture("in/b.test", "picture 0 3 3 hang\n");
@@ -197,8 +186,8 @@ TEST_F(SpihostWithOtherPlugIns, WaitsForNoProgramAPlugInStarted) {
       SpihostLines(run.err),
       std::vector<std::string>{"spihost: " + Path("in/b.test").string() + ": timed out after 2 s"});
   EXPECT_NE(run.out.find("converted 2, not served 0, failed 1 in "), std::string::npos) << run.out;
-  EXPECT_LT(run.seconds, 15) << "waited for the 20 s program";
   EXPECT_EQ(ProcessesLeft(Path("in").string()), std::vector<std::string>());
+  EXPECT_FALSE(fs::exists(Path("in/a.test.outlived"))) << "waited for the 20 s program";
 }
 
 // Lines a plug-in prints on standard output, when loaded and while loading each picture, that
@@ -228,7 +217,7 @@ TEST_F(SpihostWithOtherPlugIns, AsksInfoAndProbeInAWorker) {
   endless.environment = {"LUMIVAR_TEST_PLUGIN_INFO=endless"};
   const RunResult info = Spi({"--module", TEST_PLUGIN_PATH, "info"}, How::kPiped, endless);
   EXPECT_EQ(info.status, 0) << info.err;
-  EXPECT_LT(info.seconds, 30);
+  EXPECT_EQ(Lines(info.out, "format: ").size(), 64u);  // the filters of 130 strings asked for
   EXPECT_NE(info.out.find("interface: \\x1b]0;pwned\\x07\\x1b[2J\\x1b]0;pwned"), std::string::npos)
       << info.out.substr(0, 200);
   EXPECT_NE(info.out.find("\nformats: more than these; the module was asked no further\n"),
@@ -293,7 +282,7 @@ TEST_F(Spihost, PrintsANameAsOneHarmlessLine) {
   const RunResult run = Spi({"convert", Path("in").string(), "-d", Path("out").string()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.find_first_of("\x1b\x07"), std::string::npos) << run.out;
-  EXPECT_EQ(LinesStarting(run.out, "converted ").size(), 1u) << run.out;
+  EXPECT_EQ(Lines(run.out, "converted ").size(), 1u) << run.out;
   EXPECT_NE(run.out.find("evil\\nconverted 9, not served 0, failed 0\\x1b]0;title\\x07.pac -> "),
             std::string::npos)
       << run.out;

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <sstream>
 
@@ -100,7 +99,6 @@ RunResult RunSpihost(const std::vector<std::string>& arguments, How how, const L
     environment.push_back(*variable);
   }
   const std::vector<char*> argv = Pointers(words), envp = Pointers(environment);
-  const auto start = std::chrono::steady_clock::now();
   int output = -1;
   pid_t child = -1;
   if (how == How::kOnTerminal) {
@@ -111,7 +109,7 @@ RunResult RunSpihost(const std::vector<std::string>& arguments, How how, const L
   } else {
     int channel[2], input[2];
     if (pipe(channel) != 0 || pipe(input) != 0) {
-      return {-1, "", "no pipe", 0};
+      return {-1, "", "no pipe"};
     }
     child = fork();
     if (child == 0) {
@@ -143,11 +141,10 @@ RunResult RunSpihost(const std::vector<std::string>& arguments, How how, const L
   if (how == How::kInterruptedAfterFirstOutput) {
     interrupt = [child] { kill(child, SIGINT); };
   }
-  RunResult run{-1, ReadAll(output, interrupt), "", 0};
+  RunResult run{-1, ReadAll(output, interrupt), ""};
   close(output);
   int status = 0;
   waitpid(child, &status, 0);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (how != How::kOnTerminal) {
     run.err = ReadText(stderr_file);
@@ -172,15 +169,19 @@ std::vector<std::string> ProcessesMentioning(const std::string& text) {
   return found;
 }
 
-std::vector<std::string> SpihostLines(const std::string& text) {
+std::vector<std::string> Lines(const std::string& text, const std::string& prefix) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("spihost: ", 0) == 0) {
+    if (line.rfind(prefix, 0) == 0) {
       lines.push_back(line);
     }
   }
   return lines;
+}
+
+std::vector<std::string> SpihostLines(const std::string& text) {
+  return Lines(text, "spihost: ");
 }
 
 Bytes ExpectedRgb(const Bytes& pac, int32_t width, int32_t height) {

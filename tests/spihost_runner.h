@@ -27,7 +27,6 @@ struct RunResult {
   int status;
   std::string out;
   std::string err;
-  double seconds;
 };
 
 // How spihost is run: with its output in a pipe and a file, as a script runs it; on a
@@ -50,6 +49,9 @@ RunResult RunSpihost(const std::vector<std::string>& arguments, How how, const L
 
 // The processes still running whose command line mentions text.
 std::vector<std::string> ProcessesMentioning(const std::string& text);
+
+// The lines of a text, those starting with prefix.
+std::vector<std::string> Lines(const std::string& text, const std::string& prefix = "");
 
 // spihost's own lines on stderr (a sanitizer may add lines of its own about a crashed worker).
 std::vector<std::string> SpihostLines(const std::string& text);

@@ -47,7 +47,6 @@ struct PoolRun {
   bool usable;
   std::vector<Outcome> outcomes;
   std::vector<std::string> lines;
-  double seconds;
 };
 
 // Runs one conversion job (job id 0) through workers that run this script, with a time limit of
@@ -56,14 +55,12 @@ PoolRun RunScript(const std::string& script, const Job& job) {
   Collected messages;
   std::vector<Outcome> outcomes;
   const std::atomic<int> no_interruptions{0};
-  const auto start = std::chrono::steady_clock::now();
   const bool usable = spihost::RunJobs(
       {job}, {{"/bin/sh", "-c", script}, {}, 1, std::chrono::seconds(2)}, no_interruptions,
       messages, [&outcomes](const Job&, const spihost::JobReport& report) {
         outcomes.push_back(report.outcome);
       });
-  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-  return {usable, outcomes, messages.lines, seconds.count()};
+  return {usable, outcomes, messages.lines};
 }
 
 const std::string kReady = Printf(spihost::worker_protocol::ReadyLine());
@@ -78,6 +75,13 @@ class WorkerPool : public ::testing::Test {
   }
   fs::path Path(const std::string& name) const { return fs::u8path(folder_.path()) / name; }
 
+  // A program the worker starts, which holds its output for this long and then leaves a file
+  // saying it lived that long: no parent that ends the worker in time lets it.
+  std::string LivesOn(int seconds) const {
+    return "sh -c 'sleep " + std::to_string(seconds) + "; touch \"" + Path("outlived").string() +
+           "\"'";
+  }
+
   test_files::ScratchFolder folder_;
   Job job_;
 };
@@ -91,30 +95,31 @@ TEST_F(WorkerPool, TakesOnlyWhatAWorkerOfItsOwnSays) {
     std::string problem;
   } cases[] = {
       {"a done line with an outcome that is none",
-       kReady + "read job; " + Printf("done\t0\tconvertedx") + "sleep 5",
+       kReady + "read job; " + Printf("done\t0\tconvertedx") + LivesOn(5),
        "problem: in.pac: its worker said 'done\t0\tconvertedx', which is not an answer to it"},
       {"a done line for another job",
-       kReady + "read job; " + Printf("done\t1\tconverted") + "sleep 5",
+       kReady + "read job; " + Printf("done\t1\tconverted") + LivesOn(5),
        "problem: in.pac: its worker said 'done\t1\tconverted', which is not an answer to it"},
       {"an outcome no conversion has",
-       kReady + "read job; " + Printf("done\t0\tanswered") + "sleep 5",
+       kReady + "read job; " + Printf("done\t0\tanswered") + LivesOn(5),
        "which is not an answer to it"},
       {"converted, with no output written",
        kReady + "read job; " + Printf("done\t0\tconverted") + "read next",
        "problem: in.pac: its worker said it was converted, but " + Path("out.png").string() +
            " is not there"},
-      {"a line that never ends", kReady + "read job; head -c 70000 /dev/zero | tr '\\0' x; sleep 5",
+      {"a line that never ends",
+       kReady + "read job; head -c 70000 /dev/zero | tr '\\0' x; " + LivesOn(5),
        "problem: in.pac: its worker sent a line longer than 65536 bytes"},
       {"lines without end, and no answer",
        kReady + "read job; while :; do " + Printf("out\t0\tstill working") + "sleep 0.01; done",
        "problem: in.pac: timed out after 2 s"},
       {"a temporary file, then no answer",
        kReady + "read job; " + Printf("temporary\t0\t.spihost-0123456789abcdef") + "touch '" +
-           temporary + "'; sleep 30",
+           temporary + "'; " + LivesOn(30),
        "problem: in.pac: timed out after 2 s"},
       {"a temporary file that is not its to name",
        kReady + "read job; touch '" + victim + "'; " + Printf("temporary\t0\tvictim.txt") +
-           "sleep 30",
+           LivesOn(30),
        "problem: in.pac: its worker said 'temporary\t0\tvictim.txt', which is not an answer to it"},
       {"an end without an answer", kReady + "read job; exit 3",
        "problem: in.pac: its worker ended without an answer (exit status 3)"},
@@ -127,7 +132,8 @@ TEST_F(WorkerPool, TakesOnlyWhatAWorkerOfItsOwnSays) {
     EXPECT_NE(run.lines.back().find(c.problem), std::string::npos)
         << c.what << ": " << run.lines.back();
     // Promptly: within the time limit and its grace, not after what the worker started.
-    EXPECT_LT(run.seconds, 10) << c.what;
+    EXPECT_FALSE(fs::exists(Path("outlived"))) << c.what << ": waited for the worker's program";
+    fs::remove(Path("outlived"));
     EXPECT_FALSE(fs::exists(temporary)) << c.what << ": the temporary file is left";
   }
   EXPECT_TRUE(fs::exists(victim)) << "removed a file the worker named";

@@ -23,7 +23,8 @@
 //                 callback asks it to stop, returns 1 and leaves a file NAME.stopped to say so
 //   crash, hang   dies of an access violation, or never returns
 //   signal-self   interrupts its own process (SIGINT), as someone else's kill would
-//   background    starts a program that runs for 20 s in the background, named after the file
+//   background    starts a program that runs for 20 s in the background, named after the file;
+//                 should it live that long, it leaves a file NAME.outlived to say so
 //   stateful      keeps the name in a global while it works, as many plug-ins do, so that two
 //                 loads at once in one process mix pictures
 // Two environment variables make it misbehave wherever it is loaded:
@@ -132,8 +133,10 @@ void PressCtrlC() {
 void Crash() {
   *reinterpret_cast<volatile int*>(std::strtoul("0", nullptr, 10)) = 1;
 }
-void StartInBackground(const std::string&) {
-  std::system("start /b ping -n 21 127.0.0.1 >NUL");
+void StartInBackground(const std::string& name) {
+  const std::string command =
+      "start /b cmd /c \"ping.exe -n 21 127.0.0.1 >NUL & type NUL >\"" + name + ".outlived\"\"";
+  std::system(command.c_str());
 }
 #else
 void* Hand(const std::vector<uint8_t>& bytes, bool) {
@@ -150,7 +153,7 @@ __attribute__((no_sanitize("undefined"))) void Crash() {
 }
 void StartInBackground(const std::string& name) {
   // The shell waits for sleep rather than becoming it, so that its command line keeps the name.
-  const std::string command = "sh -c 'sleep 20; true' '" + name + "' &";
+  const std::string command = "sh -c 'sleep 20; : >\"$0.outlived\"' '" + name + "' &";
   if (std::system(command.c_str()) != 0) {
     std::abort();
   }
