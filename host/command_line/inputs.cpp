@@ -160,8 +160,8 @@ class Planner {
     failures_.push_back({input, output, input + ": " + why});
   }
 
-  // The job of a file whose output keeps the place relative has below the output folder, with
-  // the format's extension in place of its own.
+  // The job of a file whose output lies at relative below the output folder, with the format's
+  // extension in place of the file's own.
   Job BelowOutputFolder(const std::string& input, const fs::path& file,
                         const fs::path& relative) const {
     Job job;

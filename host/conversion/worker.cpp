@@ -195,7 +195,7 @@ Channel::Channel() : in_(fcntl(0, F_DUPFD_CLOEXEC, 3)), out_(fcntl(1, F_DUPFD_CL
   close(nothing);
   dup2(2, 1);
   // In a process group of its own, a plug-in that writes to the terminal is not stopped for it.
-  // (SIGPIPE spihost ignores from the start: a write to a parent that is gone fails instead.)
+  // SIGPIPE is ignored from spihost's start: a write to a parent that is gone fails instead.
   signal(SIGTTOU, SIG_IGN);
 }
 
