@@ -22,6 +22,10 @@ TEST(Printable, EscapesWhatATerminalWouldActOnAndKeepsTheRest) {
       {"C1 control \xc2\x9b"
        "2J and next line \xc2\x85",
        "C1 control \\u009b2J and next line \\u0085"},
+      {"right-to-left override \xe2\x80\xaegnp.exe and isolate \xe2\x81\xa6x\xe2\x81\xa9",
+       "right-to-left override \\u202egnp.exe and isolate \\u2066x\\u2069"},
+      {"left-to-right mark \xe2\x80\x8e and ellipsis \xe2\x80\xa6 stay",
+       "left-to-right mark \xe2\x80\x8e and ellipsis \xe2\x80\xa6 stay"},
       {"no-break space \xc2\xa0 stays", "no-break space \xc2\xa0 stays"},
       {"a byte that is no UTF-8: \xff\x9b", "a byte that is no UTF-8: \\xff\\x9b"},
       {"cut short: \xe5\x86", "cut short: \\xe5\\x86"},

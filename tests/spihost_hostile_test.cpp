@@ -204,10 +204,22 @@ TEST_F(SpihostWithOtherPlugIns, TakesNothingAPlugInPrintsForAnAnswer) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out.find("fake"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("converted 1, not served 0, failed 1 in "), std::string::npos) << run.out;
-  const std::vector<std::string> problems = SpihostLines(run.err);
+  // What it printed reaches stderr as spihost's own lines, escaped; nothing else of it.
+  const std::vector<std::string> printed = Lines(run.err, "spihost: a worker printed: ");
+  EXPECT_NE(std::find(printed.begin(), printed.end(), "spihost: a worker printed: out\\t0\\tfake"),
+            printed.end())
+      << run.err;
+  EXPECT_EQ(run.err.find('\t'), std::string::npos) << run.err;
+  std::vector<std::string> problems = SpihostLines(run.err);
+  problems.erase(std::remove_if(problems.begin(), problems.end(),
+                                [](const std::string& line) {
+                                  return line.rfind("spihost: a worker printed: ", 0) == 0;
+                                }),
+                 problems.end());
   ASSERT_EQ(problems.size(), 1u) << run.err;
   EXPECT_NE(problems[0].find("b.test: the plug-in crashed: signal 11"), std::string::npos)
       << run.err;
+  EXPECT_EQ(Lines(run.err).size(), printed.size() + 1) << run.err;
 }
 
 // info and probe ask the module in a worker too: a plug-in whose information never ends, holds
@@ -321,3 +333,65 @@ TEST_F(Spihost, ConvertsToTheLongestNameAllowed) {
 }
 
 }  // namespace
+
+// A plug-in that changes the process for the pictures after it (working folder, umask, a pending
+// alarm, signal dispositions, limits, a hard limit lowered for good) steers none of them: one
+// worker converts every picture, by names relative to spihost's own folder, into the planned
+// outputs with spihost's umask.
+TEST_F(SpihostWithOtherPlugIns, LetsNoPlugInSteerTheNextPictures) {
+  TestPicture("in/a.test", "picture 0 3 3 unsettle\n");
+  TestPicture("in/b.test", "picture 0 3 3 slow\n");
+  TestPicture("in/c.test", "picture 0 2 2 lower-hard\n");
+  TestPicture("in/d.test", "picture 0 2 2\n");
+  WriteBytes(Path("in/in/d.test"), Bytes{'x'});  // what a name read in the wrong folder finds
+  Launch here;
+  here.folder = directory_;
+  const RunResult run = Spi({"--module", TEST_PLUGIN_PATH, "convert", "in", "-d", "out", "-j", "1"},
+                            How::kPiped, here);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("converted 4, not served 1, failed 0 in "), std::string::npos) << run.out;
+  const mode_t umask_now = umask(0);
+  umask(umask_now);
+  for (const char* name : {"out/a.png", "out/b.png", "out/c.png", "out/d.png"}) {
+    struct stat status {};
+    ASSERT_EQ(lstat(Path(name).c_str(), &status), 0) << name;
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~umask_now) << name;
+  }
+}
+
+// A program a plug-in starts in a session of its own, holding the worker's standard error, ends
+// with its worker, and spihost does not wait for it.
+TEST_F(SpihostWithOtherPlugIns, EndsWhatAPlugInStartsInASessionOfItsOwn) {
+  TestPicture("in/a.test", "picture 0 3 3 session\n");
+  const RunResult run = Spi(
+      {"--module", TEST_PLUGIN_PATH, "convert", Path("in").string(), "-d", Path("out").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ProcessesLeft(Path("in").string()), std::vector<std::string>());
+  EXPECT_FALSE(fs::exists(Path("in/a.test.outlived")));
+}
+
+// A plug-in that hangs while it is loaded: its worker's start is bounded by --timeout, and
+// Ctrl-C ends the wait at once, the picture not started.
+TEST_F(SpihostWithOtherPlugIns, BoundsAndInterruptsAWorkerThatHangsWhileLoading) {
+  TestPicture("in/a.test", "picture 0 3 3\n");
+  const std::vector<std::string> convert = {
+      "--module", TEST_PLUGIN_PATH, "convert", Path("in").string(), "-d", Path("out").string()};
+  Launch hangs;
+  hangs.environment = {"LUMIVAR_TEST_PLUGIN_LOAD=hang"};
+  std::vector<std::string> bounded = convert;
+  bounded.insert(bounded.end(), {"--timeout", "1"});
+  const RunResult timed_out = Spi(bounded, How::kPiped, hangs);
+  EXPECT_EQ(timed_out.status, 1);
+  EXPECT_EQ(SpihostLines(timed_out.err),
+            std::vector<std::string>{"spihost: a worker did not start within 1 s (--timeout)"});
+
+  hangs.meanwhile = [](pid_t spihost) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(spihost, SIGINT);
+  };
+  const RunResult interrupted = Spi(convert, How::kPiped, hangs);
+  EXPECT_EQ(interrupted.status, 130) << interrupted.err;
+  EXPECT_NE(interrupted.err.find("interrupted 0, not started 1 in "), std::string::npos)
+      << interrupted.err;
+  EXPECT_EQ(ProcessesLeft(TEST_PLUGIN_PATH), std::vector<std::string>());
+}

@@ -5,11 +5,13 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 #include "testing/files.h"
@@ -56,6 +58,9 @@ std::string ReadAll(int descriptor, const std::function<void()>& after_first_out
   for (int descriptor : launch.closed) {
     close(descriptor);
   }
+  if (!launch.folder.empty() && chdir(launch.folder.c_str()) != 0) {
+    _exit(125);
+  }
   // Root reads any folder whatever its permissions; without these two capabilities, which the
   // bounding set keeps from the program it starts, it reads as their owner.
   if (launch.bound_by_permissions && getuid() == 0 &&
@@ -67,7 +72,110 @@ std::string ReadAll(int descriptor, const std::function<void()>& after_first_out
   _exit(127);
 }
 
+// What a file is, as far as a run could change it: its kind, size, time of change and inode.
+struct FileState {
+  mode_t mode;
+  off_t size;
+  timespec changed;
+  ino_t inode;
+  bool operator==(const FileState& other) const {
+    // A folder's own times change with its entries; only its kind and identity are its own.
+    return mode == other.mode && inode == other.inode &&
+           (S_ISDIR(mode) || (size == other.size && changed.tv_sec == other.changed.tv_sec &&
+                              changed.tv_nsec == other.changed.tv_nsec));
+  }
+};
+
+// Every path below folder with its state, links not followed.
+std::map<fs::path, FileState> Snapshot(const fs::path& folder) {
+  std::map<fs::path, FileState> files;
+  std::error_code error;
+  for (fs::recursive_directory_iterator
+           entry(folder, fs::directory_options::skip_permission_denied, error),
+       end;
+       !error && entry != end; entry.increment(error)) {
+    struct stat status {};
+    if (lstat(entry->path().c_str(), &status) == 0) {
+      files[entry->path()] = {status.st_mode, status.st_size, status.st_ctim, status.st_ino};
+    }
+  }
+  return files;
+}
+
+// The value of a short option in arguments, given apart or joined ("-d DIR", "-dDIR"), made
+// absolute in the folder spihost ran in; empty where it is not given.
+fs::path OptionValue(const std::vector<std::string>& arguments, const std::string& option,
+                     const fs::path& folder) {
+  for (size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
+    const std::string value = arguments[i] == option && i + 1 < arguments.size() ? arguments[i + 1]
+                              : arguments[i].size() > 2 && arguments[i].rfind(option, 0) == 0
+                                  ? arguments[i].substr(2)
+                                  : "";
+    if (!value.empty()) {
+      return (folder.empty() ? fs::absolute(value) : folder / value).lexically_normal();
+    }
+  }
+  return {};
+}
+
+// Whether below is folder or lies below it.
+bool Within(const fs::path& below, const fs::path& folder) {
+  const auto [end, at] = std::mismatch(folder.begin(), folder.end(), below.begin(), below.end());
+  return !folder.empty() &&
+         (end == folder.end() || (std::next(end) == folder.end() && end->empty()));
+}
+
+// Whether a run of spihost with these arguments may have changed path, as it was (or was not)
+// before and is now: a planned output or a folder leading to one, a temporary file of an earlier
+// run removed from an output folder, or a file the test plug-in leaves to say what happened.
+bool MayChange(const fs::path& path, const std::vector<std::string>& arguments,
+               const fs::path& folder, bool is_folder, bool removed) {
+  const std::string name = path.filename().string();
+  const std::string extension = path.extension().string();
+  if (extension == ".outlived" || extension == ".stopped") {
+    return true;
+  }
+  const fs::path output_file = OptionValue(arguments, "-o", folder);
+  const fs::path output_folder = OptionValue(arguments, "-d", folder);
+  if (!output_file.empty() && (path == output_file || (is_folder && Within(output_file, path)))) {
+    return true;
+  }
+  if (output_folder.empty()) {
+    return false;
+  }
+  if (is_folder) {
+    return Within(path, output_folder) || Within(output_folder, path);
+  }
+  std::string lower = extension;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  return Within(path, output_folder) &&
+         (lower == ".png" || lower == ".bmp" || (removed && name.rfind(".spihost-", 0) == 0));
+}
+
 }  // namespace
+
+RunResult Spihost::Spi(const std::vector<std::string>& arguments, How how,
+                       const Launch& launch) const {
+  const std::map<fs::path, FileState> before = Snapshot(directory_);
+  RunResult run = RunSpihost(arguments, how, launch, Path("stderr"));
+  const std::map<fs::path, FileState> after = Snapshot(directory_);
+  for (const auto& [path, state] : after) {
+    const auto was = before.find(path);
+    if (path.filename().string().rfind(".spihost-", 0) == 0) {
+      ADD_FAILURE() << "spihost left a temporary file: " << path;
+    } else if ((was == before.end() || !(was->second == state)) &&
+               !MayChange(path, arguments, launch.folder, S_ISDIR(state.mode), false)) {
+      ADD_FAILURE() << "spihost changed " << path << ", which is no planned output";
+    }
+  }
+  for (const auto& [path, state] : before) {
+    if (after.count(path) == 0 &&
+        !MayChange(path, arguments, launch.folder, S_ISDIR(state.mode), true)) {
+      ADD_FAILURE() << "spihost removed " << path << ", which is no planned output";
+    }
+  }
+  return run;
+}
 
 Bytes ReadBytes(const fs::path& path) {
   return test_files::ReadFileBytes(path.string());

@@ -42,6 +42,7 @@ struct Launch {
   std::string standard_input;            // fed to spihost's standard input through a pipe
   std::string stdout_file;               // where stdout goes instead of the pipe (/dev/full)
   std::function<void(pid_t)> meanwhile;  // called once spihost has started, with its process id
+  fs::path folder;                       // the folder spihost starts in; the test's own if empty
 };
 
 RunResult RunSpihost(const std::vector<std::string>& arguments, How how, const Launch& launch,
@@ -71,11 +72,12 @@ class Spihost : public ::testing::Test {
 
   fs::path Path(const std::string& name) const { return directory_ / name; }
 
-  // Runs spihost with these arguments, no shell in between, and collects what it printed.
+  // Runs spihost with these arguments, no shell in between, and collects what it printed. Every
+  // run is also checked to have changed nothing in the test's folder but its planned outputs
+  // (below -d DIR, PNG and BMP files and the folders holding them; -o FILE), and to have left no
+  // temporary file.
   RunResult Spi(const std::vector<std::string>& arguments, How how = How::kPiped,
-                const Launch& launch = {}) const {
-    return RunSpihost(arguments, how, launch, Path("stderr"));
-  }
+                const Launch& launch = {}) const;
 
   // Files in the directory other than those the test made itself.
   std::vector<std::string> Leftovers(const std::vector<std::string>& expected) const;

@@ -53,9 +53,9 @@ std::string JsonString(const std::string& text) {
     } else if (byte < 0x20 || byte == 0x7F) {
       json += Escape(byte);
       ++at;
-    } else if (IsC1Control(text, at, length)) {
-      json += Escape(static_cast<unsigned char>(text[at + 1]));  // as spihost prints it
-      at += 2;
+    } else if (IsC1Control(text, at, length) || IsBidiControl(CodePointAt(text, at, length))) {
+      json += Escape(CodePointAt(text, at, length));  // as spihost prints it
+      at += length;
     } else {
       json.append(text, at, length);
       at += length;

@@ -30,10 +30,9 @@ std::string Printable(const std::string& text) {
     } else if (byte < 0x20 || byte == 0x7F) {
       printable += Hex("\\x%02x", byte);
       ++at;
-    } else if (IsC1Control(text, at, length)) {
-      printable +=
-          Hex("\\u%04x", static_cast<unsigned char>(text[at + 1]));  // C1: U+0080 to U+009F
-      at += 2;
+    } else if (IsC1Control(text, at, length) || IsBidiControl(CodePointAt(text, at, length))) {
+      printable += Hex("\\u%04x", CodePointAt(text, at, length));
+      at += length;
     } else {
       printable.append(text, at, length);
       at += length;

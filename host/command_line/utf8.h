@@ -38,4 +38,22 @@ inline bool IsC1Control(const std::string& text, size_t at, size_t length) {
          static_cast<unsigned char>(text[at + 1]) < 0xA0;
 }
 
+// The code point of the well-formed sequence at text[at], of the length above.
+inline char32_t CodePointAt(const std::string& text, size_t at, size_t length) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t code = byte(0) & kLeadBits[length];
+  for (size_t i = 1; i < length; ++i) {
+    code = code << 6 | (byte(i) & 0x3F);
+  }
+  return code;
+}
+
+// Whether a code point is a control that reorders the text around it on screen: the
+// bidirectional embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069), with
+// which a name can show as another.
+inline bool IsBidiControl(char32_t code) {
+  return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
 }  // namespace spihost

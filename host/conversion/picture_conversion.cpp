@@ -43,8 +43,7 @@ Outcome Fail(Messages& messages, const std::string& message) {
 
 Outcome ConvertPicture(const named_calls::NamedCalls& calls, const Job& job, const Job& opened,
                        const ConversionSettings& settings, const std::atomic<bool>& interrupted,
-                       Messages& messages,
-                       const std::function<void(const std::string&)>& announce) {
+                       Messages& messages, const ConversionSteps& steps) {
   const fs::path output = OutputPath(opened);
   const std::string shown_output = ShownName(OutputPath(job));
   std::error_code error;
@@ -81,6 +80,7 @@ Outcome ConvertPicture(const named_calls::NamedCalls& calls, const Job& job, con
       calls.GetPicture(source, static_cast<intptr_t>(bytes.size()),
                        settings.from_memory ? kInputModeMemory : kInputModeFile, &info, &pixels,
                        StopWhenInterrupted, reinterpret_cast<intptr_t>(&interrupted));
+  steps.module_done();
   if (result != kPluginSuccess && interrupted) {
     return Outcome::kInterrupted;  // the module stopped as asked
   }
@@ -100,8 +100,8 @@ Outcome ConvertPicture(const named_calls::NamedCalls& calls, const Job& job, con
   if (interrupted) {
     return Outcome::kInterrupted;
   }
-  if (!WriteOutputFile(opened.output_folder, job.output_folder, job.output_name, encoded, announce,
-                       problem)) {
+  if (!WriteOutputFile(opened.output_folder, job.output_folder, job.output_name, encoded,
+                       steps.announce, problem)) {
     return Fail(messages, problem);
   }
   char size[64];

@@ -22,11 +22,20 @@ struct ConversionSettings {
   bool from_memory = false;    // hand the module the file's bytes, not its name
 };
 
+// What the worker around a conversion is told of as it goes.
+struct ConversionSteps {
+  // A temporary file's name, before the file is made beside the output.
+  std::function<void(const std::string&)> announce;
+  // The module has been called for the last time in this job: whatever it changed of the
+  // process is put back before the output is written.
+  std::function<void()> module_done;
+};
+
 // Converts the job's file, reporting what the user should see in the job's names and opening
-// files by opened's (the same, but under Wine); once interrupted is set, a picture not yet
-// written is dropped. announce is given each temporary file's name before the file is made.
+// files by opened's (absolute, and under Wine spelt as Wine opens them); once interrupted is set,
+// a picture not yet written is dropped.
 Outcome ConvertPicture(const named_calls::NamedCalls& calls, const Job& job, const Job& opened,
                        const ConversionSettings& settings, const std::atomic<bool>& interrupted,
-                       Messages& messages, const std::function<void(const std::string&)>& announce);
+                       Messages& messages, const ConversionSteps& steps);
 
 }  // namespace spihost

@@ -9,6 +9,10 @@
 #include <thread>
 
 #include "host/conversion/module_answers.h"
+#include "host/conversion/process_state.h"
+#if !defined(_WIN32)
+#include "host/conversion/process_tree.h"
+#endif
 #include "host/conversion/worker_protocol.h"
 #include "host/file_names.h"
 #include "loader/plugin_loader.h"
@@ -36,7 +40,8 @@ using plugin_loader::PluginModule;
 struct WorkerOptions {
   Task task = Task::kConvert;
   ConversionSettings settings;
-  std::string unix_folder;  // --unix-paths: the parent's folder, where its names are POSIX ones
+  std::string folder;       // --folder: the parent's folder, which relative names are below
+  bool unix_names = false;  // --unix-names: the names are the POSIX names of a Linux parent
 };
 
 std::optional<WorkerOptions> ParseWorkerArguments(const std::vector<std::string>& arguments) {
@@ -61,13 +66,15 @@ std::optional<WorkerOptions> ParseWorkerArguments(const std::vector<std::string>
       settings.verbose = true;
     } else if (option == "--from-memory") {
       settings.from_memory = true;
-    } else if (option == "--unix-paths" && has_value) {
-      options.unix_folder = arguments[++i];
+    } else if (option == "--folder" && has_value) {
+      options.folder = arguments[++i];
+    } else if (option == "--unix-names") {
+      options.unix_names = true;
     } else {
       return std::nullopt;
     }
   }
-  return options;
+  return options.folder.empty() ? std::nullopt : std::optional<WorkerOptions>(options);
 }
 
 #if defined(_WIN32)
@@ -99,18 +106,18 @@ void ExpectCrashIn(size_t id) {
   crash_line = worker_protocol::CrashedLine(id, "exception 0x00000000") + "\n";
 }
 
-// A POSIX name as this process under Wine opens it: made absolute in the parent's folder, then
-// spelt by Wine's own mapping (a drive such as Z:, or \\?\unix where no drive holds it).
-std::string WineName(const std::string& name, const std::string& folder) {
+// A POSIX path as this process under Wine opens it, spelt by Wine's own mapping (a drive such as
+// Z:, or \\?\unix where no drive holds it).
+std::string WineName(const std::string& path) {
   using DosName = WCHAR*(CDECL*)(const char*);
   static const auto dos_name = reinterpret_cast<DosName>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-  if (dos_name == nullptr || name.empty()) {
-    return name;  // not under Wine: the names are as good as they come
+  if (dos_name == nullptr) {
+    return path;  // not under Wine: the names are as good as they come
   }
-  WCHAR* mapped = dos_name((name[0] == '/' ? name : folder + "/" + name).c_str());
+  WCHAR* mapped = dos_name(path.c_str());
   if (mapped == nullptr) {
-    return name;
+    return path;
   }
   std::string spelt = utf16::ToUtf8(mapped);
   HeapFree(GetProcessHeap(), 0, mapped);
@@ -119,14 +126,18 @@ std::string WineName(const std::string& name, const std::string& folder) {
 #else
 void ExpectCrashIn(size_t) {}  // a crash ends the worker by a signal, which the parent sees
 
-std::string WineName(const std::string& name, const std::string&) {
-  return name;
+std::string WineName(const std::string& path) {
+  return path;
 }
 #endif
 
-// A name as this process opens it.
+// A name as this process opens it: absolute, below the parent's folder where it is relative, so
+// that a plug-in that changes the working folder changes no later job's files.
 std::string Opened(const std::string& name, const WorkerOptions& options) {
-  return options.unix_folder.empty() ? name : WineName(name, options.unix_folder);
+  if (options.unix_names) {
+    return WineName(!name.empty() && name[0] == '/' ? name : options.folder + "/" + name);
+  }
+  return ShownName(PathOf(options.folder) / PathOf(name));
 }
 
 // The parent's channel: the standard input and output the worker was started with, taken over
@@ -332,6 +343,30 @@ std::string WhyUnusable(const PluginModule& module, const std::string& module_pa
   return "";
 }
 
+// Does one job the parent sent.
+Outcome DoJob(const PluginModule& module, const std::string& module_path, const NamedCalls& calls,
+              const Job& job, const WorkerOptions& options, const std::atomic<bool>& stop,
+              ProcessState& state, ToParent& messages) {
+  Job opened = job;
+  opened.input = Opened(job.input, options);
+  opened.output_folder = Opened(job.output_folder, options);
+  if (job.task != options.task) {
+    messages.Problem(job.input + ": a worker for other jobs was sent this one");
+    return Outcome::kFailed;
+  }
+  switch (job.task) {
+    case Task::kDescribe:
+      return DescribeModule(module, module_path, messages);
+    case Task::kProbe:
+      return ProbeFile(calls, job.input, opened.input, messages);
+    case Task::kConvert:
+      break;
+  }
+  const ConversionSteps steps = {[&messages](const std::string& name) { messages.Temporary(name); },
+                                 [&state] { state.Restore(); }};
+  return ConvertPicture(calls, job, opened, options.settings, stop, messages, steps);
+}
+
 }  // namespace
 
 std::vector<std::string> WorkerCommand(const WorkerLaunch& launch, const std::string& module_path,
@@ -339,8 +374,10 @@ std::vector<std::string> WorkerCommand(const WorkerLaunch& launch, const std::st
   std::vector<std::string> command = launch.program;
   command.insert(command.end(),
                  {"--module", module_path, "worker", worker_protocol::TaskName(task)});
-  if (!launch.unix_folder.empty()) {
-    command.insert(command.end(), {"--unix-paths", launch.unix_folder});
+  std::error_code error;
+  command.insert(command.end(), {"--folder", ShownName(std::filesystem::current_path(error))});
+  if (launch.unix_names) {
+    command.push_back("--unix-names");
   }
   if (task != Task::kConvert) {
     return command;
@@ -358,13 +395,22 @@ std::vector<std::string> WorkerCommand(const WorkerLaunch& launch, const std::st
 }
 
 int RunWorker(const std::string& module_path, const std::vector<std::string>& arguments) {
-  Channel channel;  // first of all: the module is loaded after it
+  Channel channel;     // first of all: the module is loaded after it
+  ProcessState state;  // as every job is to find it
+#if !defined(_WIN32)
+  // What a plug-in starts stays below this process, in a session of its own or not, and ends
+  // with it.
+  AdoptOrphans();
+  struct EndStarted {
+    ~EndStarted() { EndDescendants(getpid()); }
+  } end_started;
+#endif
   const std::optional<WorkerOptions> options = ParseWorkerArguments(arguments);
   if (!options) {
     channel.Send(worker_protocol::UnusableLine("a worker started with arguments it does not take"));
     return 2;
   }
-  if (!options->unix_folder.empty()) {
+  if (options->unix_names) {
     ShowNamesAsPosix();
   }
   std::string error;
@@ -385,23 +431,22 @@ int RunWorker(const std::string& module_path, const std::vector<std::string>& ar
   Requests requests(channel);
   while (const std::optional<worker_protocol::Request> request = requests.Next()) {
     ToParent messages(channel, request->id);
-    const Job& job = request->job;
-    Job opened = job;
-    opened.input = Opened(job.input, *options);
-    opened.output_folder = Opened(job.output_folder, *options);
     ExpectCrashIn(request->id);
     Outcome outcome = Outcome::kFailed;
-    if (job.task != options->task) {
-      messages.Problem(job.input + ": a worker for other jobs was sent this one");
-    } else if (job.task == Task::kDescribe) {
-      outcome = DescribeModule(*module, module_path, messages);
-    } else if (job.task == Task::kProbe) {
-      outcome = ProbeFile(calls, job.input, opened.input, messages);
-    } else {
-      outcome = ConvertPicture(calls, job, opened, options->settings, requests.stop(), messages,
-                               [&messages](const std::string& name) { messages.Temporary(name); });
+    try {
+      outcome = DoJob(*module, module_path, calls, request->job, *options, requests.stop(), state,
+                      messages);
+    } catch (const std::bad_alloc&) {
+      messages.Problem(request->job.input + ": spihost had not enough memory for it");
+    }
+    const bool fit = state.Restore();
+    if (!fit) {
+      channel.Send(worker_protocol::RetireLine(request->id));
     }
     channel.Send(worker_protocol::DoneLine(request->id, outcome));
+    if (!fit) {
+      break;
+    }
   }
   return 0;
 }

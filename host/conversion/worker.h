@@ -2,10 +2,11 @@
 // sends, one at a time, answering each (see worker_protocol.h). A plug-in that crashes, hangs,
 // prints or keeps global state costs only this process. Its command line holds options only:
 //   spihost --module PATH worker describe|probe|convert [--format F] [--png-level N]
-//           [--keep-existing] [--verbose] [--from-memory] [--unix-paths FOLDER]
-// With --unix-paths, a Windows worker under Wine takes the POSIX names its Linux parent sends
-// (relative to FOLDER) and opens them by the names Wine's own mapping gives them, while its
-// messages keep the names as sent.
+//           [--keep-existing] [--verbose] [--from-memory] --folder FOLDER [--unix-names]
+// It opens every name as an absolute path, relative ones below FOLDER (the parent's working
+// folder), whatever folder a plug-in changes to. With --unix-names, a Windows worker under Wine
+// takes the POSIX names its Linux parent sends and opens them by the names Wine's own mapping
+// gives them, while its messages keep the names as sent.
 #pragma once
 
 #include <string>

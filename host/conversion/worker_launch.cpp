@@ -219,7 +219,7 @@ WorkerLaunch UnderWine(const std::string& program, const std::string& module_pat
     return Unavailable(described + " needs a 64-bit Wine prefix, and " + prefix.string() +
                        " is 32-bit: name another with WINEPREFIX");
   }
-  launch.unix_folder = fs::current_path(error).string();
+  launch.unix_names = true;
   return launch;
 }
 

@@ -18,9 +18,8 @@ struct LaunchChoices {
 struct WorkerLaunch {
   std::vector<std::string> program;      // the words that start the worker: {exe} or {wine, exe}
   std::vector<std::string> environment;  // NAME=VALUE it gets beside spihost's own environment
-  // The worker runs under Wine: the names it is given are POSIX names, relative to this folder
-  // (absolute), which it turns into its own.
-  std::string unix_folder;
+  // The worker runs under Wine: the names it is given are POSIX names, which it turns into its own.
+  bool unix_names = false;
   std::string note;     // a line to say before it starts: a Wine prefix is being made
   std::string problem;  // why no worker can be started for this module here; empty when one can
 };

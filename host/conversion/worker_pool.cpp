@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "host/conversion/worker_process.h"
@@ -18,10 +20,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using worker_protocol::Reply;
 
-// How long a worker may take to load the module (under an emulator, starting a process alone
-// can take a minute); to answer after a stop before it is ended; to say its last lines once it
-// has ended; and how often the time limits are looked at.
-constexpr auto kStartLimit = std::chrono::minutes(10);
+// How long a worker is given to answer after a stop before it is ended; to say its last lines
+// once it has ended; and how often the time limits and the user's requests are looked at.
 constexpr auto kStopGrace = std::chrono::seconds(2);
 constexpr auto kEndedGrace = milliseconds(500);
 constexpr auto kPollStep = milliseconds(100);
@@ -37,15 +37,37 @@ std::string Quoted(const std::string& line) {
 struct StartedWorker {
   std::unique_ptr<WorkerProcess> worker;
   std::string problem;
+  bool lacking = false;      // the system lacked a process, a pipe or a thread for it
+  bool interrupted = false;  // the user asked to stop while it started
 };
 
-StartedWorker StartWorker(const WorkerSettings& settings) {
-  auto worker = std::make_unique<WorkerProcess>(settings.command, settings.environment);
+// What a worker prints on its standard error (whatever its plug-in prints), passed on as lines
+// of spihost's own, escaped like every other.
+std::function<void(const std::string&)> PrintedTo(Messages& messages) {
+  return [&messages](const std::string& line) { messages.Problem("a worker printed: " + line); };
+}
+
+// Starts a worker and waits, within the time limit and until the user asks to stop, for it to say
+// that the module is loaded.
+StartedWorker StartWorker(const WorkerSettings& settings, const std::atomic<int>& interruptions,
+                          Messages& messages) {
+  auto worker =
+      std::make_unique<WorkerProcess>(settings.command, settings.environment, PrintedTo(messages));
   if (!worker->started()) {
-    return {nullptr, "cannot start a worker: " + worker->error()};
+    return {nullptr, "cannot start a worker: " + worker->error(), true};
   }
+  const Clock::time_point deadline = Clock::now() + settings.time_limit;
   std::string line;
-  const WorkerProcess::Read read = worker->ReadLine(line, kStartLimit);
+  WorkerProcess::Read read = WorkerProcess::Read::kTimedOut;
+  while (read == WorkerProcess::Read::kTimedOut && interruptions == 0 &&
+         (Clock::now() < deadline || worker->HasOutputWaiting())) {
+    read = worker->ReadLine(line, kPollStep);
+  }
+  if (read == WorkerProcess::Read::kTimedOut && interruptions > 0) {
+    worker->Kill();
+    worker->Finish(milliseconds(0));
+    return {nullptr, "", false, true};
+  }
   const Reply reply =
       read == WorkerProcess::Read::kLine ? worker_protocol::ParseReply(line) : Reply{};
   if (reply.kind == Reply::Kind::kReady && reply.text == worker_protocol::ThisSpihost()) {
@@ -55,18 +77,23 @@ StartedWorker StartWorker(const WorkerSettings& settings) {
     worker->Finish(kStopGrace);
     return {nullptr, reply.text};
   }
-  worker->Kill();
-  const WorkerProcess::Ending ending = worker->Finish(milliseconds(0));
+  if (read != WorkerProcess::Read::kEnded) {
+    worker->Kill();
+  }
+  const WorkerProcess::Ending ending = worker->Finish(kEndedGrace);
   if (reply.kind == Reply::Kind::kReady) {
     return {nullptr, "a worker of another spihost answered (" + reply.text + ")"};
   }
   if (read == WorkerProcess::Read::kLine) {
     return {nullptr, "a worker did not start: it said " + Quoted(line)};
   }
-  return {nullptr, "a worker did not start" + (read == WorkerProcess::Read::kTimedOut
-                                                   ? std::string(" in time")
-                                               : ending.text.empty() ? std::string()
-                                                                     : " (" + ending.text + ")")};
+  if (read == WorkerProcess::Read::kTimedOut) {
+    return {nullptr, "a worker did not start within " +
+                         std::to_string(settings.time_limit.count()) + " s (--timeout)"};
+  }
+  return {nullptr,
+          "a worker did not start" +
+              (ending.text.empty() || ending.killed ? std::string() : " (" + ending.text + ")")};
 }
 
 // Whether a job of this task can end so.
@@ -116,7 +143,7 @@ class JobMessages : public Messages {
 };
 
 // One worker's place in the pool: the jobs it does one after another, each with a worker that
-// is started when there is none and replaced when it had to be ended.
+// is started when there is none and replaced when it had to be ended or retired itself.
 class Slot {
  public:
   Slot(const WorkerSettings& settings, const std::atomic<int>& interruptions, Messages& messages)
@@ -124,10 +151,21 @@ class Slot {
 
   void Adopt(std::unique_ptr<WorkerProcess> worker) { worker_ = std::move(worker); }
 
+  // Starts a worker where there is none; none, and why, when it cannot be started.
+  StartedWorker Ready() {
+    if (worker_ != nullptr) {
+      return {};
+    }
+    StartedWorker started = StartWorker(settings_, interruptions_, messages_);
+    worker_ = std::move(started.worker);
+    return started;
+  }
+
+  // Does a job with the worker Ready() gave.
   JobReport Run(size_t id, const Job& job) {
     const Clock::time_point start = Clock::now();
     output_bytes_ = 0;
-    const Outcome outcome = StartAndConverse(id, job);
+    const Outcome outcome = Converse(id, job);
     // A worker removes or renames its own temporary files; these are what one that was ended
     // left behind, beside the job's output.
     const std::filesystem::path folder = OutputPath(job).parent_path();
@@ -137,10 +175,12 @@ class Slot {
     }
     temporaries_.clear();
     crash_.clear();
-    JobReport report{outcome, messages_.problem(), output_bytes_,
-                     std::chrono::duration_cast<milliseconds>(Clock::now() - start)};
-    messages_.Forget();
-    return report;
+    return Report(outcome, start);
+  }
+
+  // The report of a job that failed without a worker.
+  JobReport Failed(const Job& job, const std::string& problem) {
+    return Report(Fail(job, problem), Clock::now());
   }
 
   // Lets the worker end as it does once its jobs are over.
@@ -152,18 +192,15 @@ class Slot {
   }
 
  private:
-  Outcome StartAndConverse(size_t id, const Job& job) {
-    if (worker_ == nullptr) {
-      StartedWorker started = StartWorker(settings_);
-      if (started.worker == nullptr) {
-        return Fail(job, started.problem);
-      }
-      worker_ = std::move(started.worker);
-    }
-    return Converse(id, job);
+  JobReport Report(Outcome outcome, Clock::time_point start) {
+    JobReport report{outcome, messages_.problem(), output_bytes_,
+                     std::chrono::duration_cast<milliseconds>(Clock::now() - start)};
+    messages_.Forget();
+    return report;
   }
 
-  // Sends the job and reads the worker's lines until its outcome, the time limit or a stop.
+  // Sends the job and reads the worker's lines until its outcome, the time limit or a stop. A
+  // parent that was stopped past the limit (Ctrl-Z) reads what came meanwhile before it decides.
   Outcome Converse(size_t id, const Job& job) {
     const Clock::time_point deadline = Clock::now() + settings_.time_limit;
     Clock::time_point stop_deadline = Clock::time_point::max();
@@ -181,7 +218,9 @@ class Slot {
         EndWorker();
         return Outcome::kInterrupted;
       }
-      if (now >= deadline) {
+      // Past the limit, what the worker said meanwhile is still read, for a moment: the answer
+      // may be among it.
+      if (now >= deadline && (!worker_->HasOutputWaiting() || now >= deadline + kStopGrace)) {
         EndWorker();
         return Fail(job, "timed out after " + std::to_string(settings_.time_limit.count()) + " s");
       }
@@ -211,6 +250,7 @@ class Slot {
           reply.id == id &&
           (reply.kind == Reply::Kind::kOut || reply.kind == Reply::Kind::kProblem ||
            reply.kind == Reply::Kind::kCrashed || reply.kind == Reply::Kind::kDone ||
+           reply.kind == Reply::Kind::kRetire ||
            (reply.kind == Reply::Kind::kTemporary && IsTemporaryName(reply.text)));
       if (!about_this_job) {
         return NotAnAnswer(job, line);
@@ -228,6 +268,9 @@ class Slot {
         case Reply::Kind::kCrashed:
           crash_ = reply.text;  // said by the worker before it ends; its exit status may not say
           break;
+        case Reply::Kind::kRetire:
+          retiring_ = true;
+          break;
         default:
           return Done(job, reply.outcome, line);
       }
@@ -235,10 +278,14 @@ class Slot {
   }
 
   // The outcome a worker gave, once it is one this job can have and, for a converted picture,
-  // its output exists.
+  // its output exists. A worker that retired itself ends here.
   Outcome Done(const Job& job, Outcome outcome, const std::string& line) {
     if (!CanEnd(job.task, outcome)) {
       return NotAnAnswer(job, line);
+    }
+    if (retiring_) {
+      retiring_ = false;
+      Close();
     }
     if (outcome != Outcome::kConverted) {
       return outcome;
@@ -252,12 +299,16 @@ class Slot {
     return outcome;
   }
 
-  // The worker ended in the middle of the job: says how.
+  // The worker ended in the middle of the job, or closed its channel: says how. One that is
+  // still running after a moment is ended here, and said to have stopped answering.
   Outcome WorkerEnded(const Job& job) {
-    const WorkerProcess::Ending ending = worker_->Finish(milliseconds(0));
+    const WorkerProcess::Ending ending = worker_->Finish(kEndedGrace);
     worker_.reset();
     if (!crash_.empty() || ending.crashed) {
       return Fail(job, "the plug-in crashed: " + (crash_.empty() ? ending.text : crash_));
+    }
+    if (ending.killed) {
+      return Fail(job, "its worker closed its channel to spihost without an answer");
     }
     if (ending.text.rfind("signal ", 0) == 0) {
       return Fail(job, "its worker was ended by " + ending.text);
@@ -289,7 +340,104 @@ class Slot {
   std::unique_ptr<WorkerProcess> worker_;
   std::vector<std::string> temporaries_;
   std::string crash_;
+  bool retiring_ = false;
   uintmax_t output_bytes_ = 0;
+};
+
+// The pool's slots at work: each takes jobs until none is left or the user asks to stop. A slot
+// whose worker cannot be started for want of a process, pipe or thread hands its job back and
+// leaves while another slot works on, said once; the last slot never leaves so. Jobs are taken
+// in order, a job handed back first.
+class Pool {
+ public:
+  Pool(const std::vector<Job>& jobs, const WorkerSettings& settings,
+       const std::atomic<int>& interruptions, Messages& messages, const JobFinished& finished)
+      : jobs_(jobs),
+        settings_(settings),
+        interruptions_(interruptions),
+        messages_(messages),
+        finished_(finished) {}
+
+  // Counts a slot in, before it starts to work or its thread is started.
+  void Enter() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++working_;
+  }
+
+  // Counts out a slot whose thread could not be started, and says so once.
+  void Leave(const std::string& why) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --working_;
+    }
+    SayFewer(why);
+  }
+
+  void Work(std::unique_ptr<WorkerProcess> worker) {
+    Slot slot(settings_, interruptions_, messages_);
+    slot.Adopt(std::move(worker));
+    while (const std::optional<size_t> index = Take()) {
+      const Job& job = jobs_[*index];
+      StartedWorker started = slot.Ready();
+      if (started.interrupted) {
+        Leave("");  // the job is not started
+        break;
+      }
+      if (started.lacking && HandBack(*index)) {
+        SayFewer(started.problem);
+        break;
+      }
+      finished_(
+          job, started.problem.empty() ? slot.Run(*index, job) : slot.Failed(job, started.problem));
+    }
+    slot.Close();
+  }
+
+ private:
+  // The next job; none once there is none or the user asked to stop, and the slot is counted out.
+  std::optional<size_t> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (interruptions_ == 0 && !handed_back_.empty()) {
+      const size_t index = handed_back_.back();
+      handed_back_.pop_back();
+      return index;
+    }
+    if (interruptions_ == 0 && next_ < jobs_.size()) {
+      return next_++;
+    }
+    --working_;
+    return std::nullopt;
+  }
+
+  // Hands a job back, and counts the slot out, while another slot works on.
+  bool HandBack(size_t index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (working_ <= 1) {
+      return false;
+    }
+    --working_;
+    handed_back_.push_back(index);
+    return true;
+  }
+
+  void SayFewer(const std::string& why) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!why.empty() && !said_fewer_) {
+      said_fewer_ = true;
+      messages_.Problem(why + "; going on with the workers already running");
+    }
+  }
+
+  const std::vector<Job>& jobs_;
+  const WorkerSettings& settings_;
+  const std::atomic<int>& interruptions_;
+  Messages& messages_;
+  const JobFinished& finished_;
+  std::mutex mutex_;
+  size_t next_ = 0;
+  std::vector<size_t> handed_back_;
+  size_t working_ = 0;
+  bool said_fewer_ = false;
 };
 
 }  // namespace
@@ -301,7 +449,10 @@ bool RunJobs(const std::vector<Job>& jobs, const WorkerSettings& settings,
     return true;
   }
   // One worker first: a module that cannot be used is said once, before any job.
-  StartedWorker first = StartWorker(settings);
+  StartedWorker first = StartWorker(settings, interruptions, messages);
+  if (first.interrupted) {
+    return true;  // no job started
+  }
   if (first.worker == nullptr) {
     messages.Problem(first.problem);
     return false;
@@ -309,19 +460,19 @@ bool RunJobs(const std::vector<Job>& jobs, const WorkerSettings& settings,
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const size_t slots =
       std::min<size_t>(settings.workers == 0 ? cores : settings.workers, jobs.size());
-  std::atomic<size_t> next{0};
+  Pool pool(jobs, settings, interruptions, messages, finished);
+  pool.Enter();
   std::vector<std::thread> threads;
-  for (size_t number = 0; number < slots; ++number) {
-    std::unique_ptr<WorkerProcess> worker = number == 0 ? std::move(first.worker) : nullptr;
-    threads.emplace_back([&, worker = std::move(worker)]() mutable {
-      Slot slot(settings, interruptions, messages);
-      slot.Adopt(std::move(worker));
-      for (size_t index = next++; index < jobs.size() && interruptions == 0; index = next++) {
-        finished(jobs[index], slot.Run(index, jobs[index]));
-      }
-      slot.Close();
-    });
+  for (size_t number = 1; number < slots; ++number) {
+    pool.Enter();
+    try {
+      threads.emplace_back([&pool] { pool.Work(nullptr); });
+    } catch (const std::system_error& failure) {
+      pool.Leave(std::string("cannot start a thread: ") + failure.what());
+      break;
+    }
   }
+  pool.Work(std::move(first.worker));  // the first slot in this thread
   for (std::thread& thread : threads) {
     thread.join();
   }

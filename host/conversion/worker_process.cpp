@@ -1,5 +1,7 @@
 #include "host/conversion/worker_process.h"
 
+#include <system_error>
+
 #include "host/conversion/worker_protocol.h"
 #include "loader/system_reasons.h"
 #include "loader/utf16.h"
@@ -20,6 +22,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/conversion/process_tree.h"
+
 extern char** environ;
 #endif
 
@@ -30,6 +34,9 @@ using std::chrono::milliseconds;
 
 // How often a wait looks again at a process that may have ended.
 constexpr milliseconds kPollStep{10};
+
+// How much of a line of a worker's standard error is passed on as one line.
+constexpr size_t kLongestPrintedLine = 4096;
 
 #if defined(_WIN32)
 // One argument as CommandLineToArgvW reads it back: quoted, with backslashes before a quote
@@ -107,18 +114,22 @@ bool IsCrashSignal(int signal) {
 #if defined(_WIN32)
 
 WorkerProcess::WorkerProcess(const std::vector<std::string>& command,
-                             const std::vector<std::string>&) {
+                             const std::vector<std::string>&,
+                             std::function<void(const std::string&)> printed)
+    : printed_(std::move(printed)) {
   std::wstring command_line;
   for (const std::string& word : command) {
     command_line += (command_line.empty() ? L"" : L" ") + QuotedArgument(utf16::FromUtf8(word));
   }
   std::lock_guard<std::mutex> lock(starting);
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE child_input = nullptr, child_output = nullptr, input = nullptr, output = nullptr;
+  HANDLE child_input = nullptr, child_output = nullptr, child_errors = nullptr, input = nullptr,
+         output = nullptr, errors = nullptr;
   if (!CreatePipe(&child_input, &input, &inheritable, 0) ||
-      !CreatePipe(&output, &child_output, &inheritable, 0)) {
+      !CreatePipe(&output, &child_output, &inheritable, 0) ||
+      !CreatePipe(&errors, &child_errors, &inheritable, 0)) {
     error_ = "cannot make pipes: " + system_reasons::Last();
-    for (HANDLE handle : {child_input, input}) {
+    for (HANDLE handle : {child_input, input, child_output, output}) {
       if (handle != nullptr) {
         CloseHandle(handle);
       }
@@ -127,12 +138,13 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& command,
   }
   SetHandleInformation(input, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errors, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = child_input;
   startup.hStdOutput = child_output;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdError = child_errors;
   PROCESS_INFORMATION information{};
   const std::wstring program = utf16::FromUtf8(command.front());
   // A process group of its own: the console's Ctrl-C reaches spihost alone, which asks its
@@ -143,8 +155,10 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& command,
   const std::string reason = started_ ? "" : system_reasons::Last();
   CloseHandle(child_input);
   CloseHandle(child_output);
+  CloseHandle(child_errors);
   input_ = input;
   output_ = output;
+  errors_ = errors;
   if (!started_) {
     error_ = "cannot start " + command.front() + ": " + reason;
     return;
@@ -157,7 +171,7 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& command,
   }
   ResumeThread(information.hThread);
   CloseHandle(information.hThread);
-  reader_ = std::thread([this] { ReadOutput(); });
+  started_ = StartReaders();
 }
 
 bool WorkerProcess::WriteLine(const std::string& line) {
@@ -171,7 +185,15 @@ bool WorkerProcess::HasEnded() {
   return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0;
 }
 
+bool WorkerProcess::HasOutputWaiting() {
+  DWORD waiting = 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !lines_.empty() ||
+         (PeekNamedPipe(output_, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0);
+}
+
 void WorkerProcess::Kill() {
+  killed_ = true;
   if (job_ != nullptr) {
     TerminateJobObject(job_, 1);
   } else {
@@ -196,7 +218,7 @@ WorkerProcess::Ending WorkerProcess::Finish(milliseconds grace) {
     } else if (code != 0) {
       std::snprintf(text, sizeof text, "exit status %lu", static_cast<unsigned long>(code));
     }
-    ending_ = {text, code >= 0xC0000000u};
+    ending_ = {text, code >= 0xC0000000u, killed_ && code == 1};
     finished_ = true;
   }
   return ending_;
@@ -208,13 +230,13 @@ void WorkerProcess::EndEverything() {
   }
 }
 
-size_t WorkerProcess::ReadChunk(char* buffer, size_t size) {
+size_t WorkerProcess::ReadChunk(Pipe from, char* buffer, size_t size) {
   DWORD got = 0;
-  return ReadFile(output_, buffer, static_cast<DWORD>(size), &got, nullptr) ? got : 0;
+  return ReadFile(from, buffer, static_cast<DWORD>(size), &got, nullptr) ? got : 0;
 }
 
 void WorkerProcess::CloseEnds() {
-  for (void* handle : {process_, job_, input_, output_}) {
+  for (void* handle : {process_, job_, input_, output_, errors_}) {
     if (handle != nullptr) {
       CloseHandle(handle);
     }
@@ -224,16 +246,19 @@ void WorkerProcess::CloseEnds() {
 #else
 
 WorkerProcess::WorkerProcess(const std::vector<std::string>& command,
-                             const std::vector<std::string>& environment) {
-  int to_child[2], from_child[2];
+                             const std::vector<std::string>& environment,
+                             std::function<void(const std::string&)> printed)
+    : printed_(std::move(printed)) {
+  int to_child[2], from_child[2], errors_of_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0) {
     error_ = "cannot make a pipe: " + system_reasons::Last();
     return;
   }
-  if (pipe2(from_child, O_CLOEXEC) != 0) {
+  if (pipe2(from_child, O_CLOEXEC) != 0 || pipe2(errors_of_child, O_CLOEXEC) != 0) {
     error_ = "cannot make a pipe: " + system_reasons::Last();
-    close(to_child[0]);
-    close(to_child[1]);
+    for (int descriptor : {to_child[0], to_child[1], from_child[0], from_child[1]}) {
+      close(descriptor);  // those of from_child may be none: EBADF, harmlessly
+    }
     return;
   }
   const std::vector<std::string> variables = EnvironmentWith(environment);
@@ -255,14 +280,17 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& command,
     // keep it, but spihost keeps descriptors 0 to 2 open, so no pipe lies there).
     dup2(to_child[0], 0);
     dup2(from_child[1], 1);
+    dup2(errors_of_child[1], 2);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   const std::string reason = pid_ < 0 ? system_reasons::Last() : "";
   close(to_child[0]);
   close(from_child[1]);
+  close(errors_of_child[1]);
   input_ = to_child[1];
   output_ = from_child[0];
+  errors_ = errors_of_child[0];
   if (pid_ < 0) {
     error_ = "cannot start a process: " + reason;
     return;
@@ -270,8 +298,7 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& command,
   setpgid(pid_, pid_);  // as the child does, whichever runs first
   // A worker that stops reading must not stop spihost: writes that would block fail instead.
   fcntl(input_, F_SETFL, fcntl(input_, F_GETFL) | O_NONBLOCK);
-  started_ = true;
-  reader_ = std::thread([this] { ReadOutput(); });
+  started_ = StartReaders();
 }
 
 bool WorkerProcess::WriteLine(const std::string& line) {
@@ -300,7 +327,15 @@ bool WorkerProcess::HasEnded() {
          information.si_pid == pid_;
 }
 
+bool WorkerProcess::HasOutputWaiting() {
+  pollfd readable{output_, POLLIN, 0};
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !lines_.empty() || poll(&readable, 1, 0) > 0;
+}
+
 void WorkerProcess::Kill() {
+  killed_ = true;
+  EndDescendants(pid_);  // first: once the worker is gone, its orphans go to init
   kill(-pid_, SIGKILL);
   kill(pid_, SIGKILL);  // should it not lead its group yet
 }
@@ -330,9 +365,9 @@ WorkerProcess::Ending WorkerProcess::Finish(milliseconds grace) {
     if (WIFSIGNALED(status)) {
       const int signal = WTERMSIG(status);
       ending_ = {"signal " + std::to_string(signal) + " (" + strsignal(signal) + ")",
-                 IsCrashSignal(signal)};
+                 IsCrashSignal(signal), killed_ && signal == SIGKILL};
     } else if (WEXITSTATUS(status) != 0) {
-      ending_ = {"exit status " + std::to_string(WEXITSTATUS(status)), false};
+      ending_ = {"exit status " + std::to_string(WEXITSTATUS(status)), false, killed_};
     }
     finished_ = true;
   }
@@ -343,10 +378,10 @@ void WorkerProcess::EndEverything() {
   kill(-pid_, SIGKILL);  // the programs its plug-in started, if any
 }
 
-size_t WorkerProcess::ReadChunk(char* buffer, size_t size) {
+size_t WorkerProcess::ReadChunk(Pipe from, char* buffer, size_t size) {
   // Woken every step to see whether the reader is to stop: a program the plug-in started may
   // hold the pipe open after the worker has ended.
-  pollfd readable{output_, POLLIN, 0};
+  pollfd readable{from, POLLIN, 0};
   while (!closing_) {
     const int ready = poll(&readable, 1, 100);
     if (ready < 0 && errno != EINTR) {
@@ -355,7 +390,7 @@ size_t WorkerProcess::ReadChunk(char* buffer, size_t size) {
     if (ready <= 0) {
       continue;
     }
-    const ssize_t got = read(output_, buffer, size);
+    const ssize_t got = read(from, buffer, size);
     if (got >= 0 || errno != EINTR) {
       return got > 0 ? static_cast<size_t>(got) : 0;
     }
@@ -364,7 +399,7 @@ size_t WorkerProcess::ReadChunk(char* buffer, size_t size) {
 }
 
 void WorkerProcess::CloseEnds() {
-  for (int descriptor : {input_, output_}) {
+  for (int descriptor : {input_, output_, errors_}) {
     if (descriptor >= 0) {
       close(descriptor);
     }
@@ -379,10 +414,47 @@ WorkerProcess::~WorkerProcess() {
     Finish(milliseconds(0));
   }
   closing_ = true;
-  if (reader_.joinable()) {
-    reader_.join();
+  for (std::thread* reader : {&reader_, &errors_reader_}) {
+    if (reader->joinable()) {
+      reader->join();
+    }
   }
   CloseEnds();
+}
+
+bool WorkerProcess::StartReaders() {
+  try {
+    reader_ = std::thread([this] { ReadOutput(); });
+    errors_reader_ = std::thread([this] { PassOnErrors(); });
+    return true;
+  } catch (const std::system_error& failure) {
+    error_ = std::string("cannot start a thread: ") + failure.what();
+    Kill();
+    Finish(milliseconds(0));
+    return false;
+  }
+}
+
+// Passes on what the process prints on its standard error, a line at a time; a line longer than
+// kLongestPrintedLine in pieces of that length.
+void WorkerProcess::PassOnErrors() {
+  std::string pending;
+  char buffer[4096];
+  for (size_t got; (got = ReadChunk(errors_, buffer, sizeof buffer)) > 0;) {
+    pending.append(buffer, got);
+    size_t start = 0;
+    for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+      const bool carriage_return = end > start && pending[end - 1] == '\r';
+      printed_(pending.substr(start, end - start - carriage_return));
+    }
+    pending.erase(0, start);
+    for (; pending.size() >= kLongestPrintedLine; pending.erase(0, kLongestPrintedLine)) {
+      printed_(pending.substr(0, kLongestPrintedLine));
+    }
+  }
+  if (!pending.empty()) {
+    printed_(pending);
+  }
 }
 
 // Splits what the process prints into lines (a Windows line end loses its carriage return) until
@@ -390,7 +462,7 @@ WorkerProcess::~WorkerProcess() {
 void WorkerProcess::ReadOutput() {
   std::string pending;
   char buffer[4096];
-  for (size_t got; (got = ReadChunk(buffer, sizeof buffer)) > 0;) {
+  for (size_t got; (got = ReadChunk(output_, buffer, sizeof buffer)) > 0;) {
     pending.append(buffer, got);
     std::lock_guard<std::mutex> lock(mutex_);
     size_t start = 0;

@@ -167,6 +167,10 @@ std::string ProblemLine(size_t id, const std::string& text) {
   return Line({"problem", std::to_string(id), text});
 }
 
+std::string RetireLine(size_t id) {
+  return Line({"retire", std::to_string(id)});
+}
+
 std::string DoneLine(size_t id, Outcome outcome) {
   return Line({"done", std::to_string(id), kOutcomeNames[static_cast<size_t>(outcome)]});
 }
@@ -217,11 +221,11 @@ Reply ParseReply(const std::string& line) {
   if (f.size() == 2 && (f[0] == "ready" || f[0] == "unusable")) {
     return {f[0] == "ready" ? Kind::kReady : Kind::kUnusable, 0, f[1], Outcome::kFailed};
   }
-  if (f.size() != 3) {
-    return {};
+  const std::optional<size_t> id = f.size() >= 2 ? ParseId(f[1]) : std::nullopt;
+  if (f.size() == 2 && f[0] == "retire" && id) {
+    return {Kind::kRetire, *id, "", Outcome::kFailed};
   }
-  const std::optional<size_t> id = ParseId(f[1]);
-  if (!id) {
+  if (f.size() != 3 || !id) {
     return {};
   }
   if (f[0] == "done") {

@@ -13,6 +13,8 @@
 //                               job's output
 //   out ID TEXT | problem ID TEXT   a line for the user's stdout or stderr
 //   crashed ID TEXT             the plug-in crashed ("exception 0xC0000005"); the worker ends
+//   retire ID                   the plug-in changed this process for good: the worker ends after
+//                               this job, and is replaced
 //   done ID OUTCOME             the job's end: converted, not-served, kept, failed,
 //                               interrupted or answered
 #pragma once
@@ -43,6 +45,7 @@ std::string TemporaryLine(size_t id, const std::string& name);
 std::string CrashedLine(size_t id, const std::string& text);
 std::string OutLine(size_t id, const std::string& text);
 std::string ProblemLine(size_t id, const std::string& text);
+std::string RetireLine(size_t id);
 std::string DoneLine(size_t id, Outcome outcome);
 
 // What a worker reads: a job with its id, or the request to stop; none for anything else.
@@ -55,7 +58,17 @@ std::optional<Request> ParseRequest(const std::string& line);
 
 // What a parent reads. kUnknown is any line that is not exactly one of the replies above.
 struct Reply {
-  enum class Kind { kReady, kUnusable, kTemporary, kOut, kProblem, kCrashed, kDone, kUnknown };
+  enum class Kind {
+    kReady,
+    kUnusable,
+    kTemporary,
+    kOut,
+    kProblem,
+    kCrashed,
+    kRetire,
+    kDone,
+    kUnknown
+  };
   Kind kind = Kind::kUnknown;
   size_t id = 0;
   std::string text;  // the reason, name or message; the version of a ready line

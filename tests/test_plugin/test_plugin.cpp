@@ -27,7 +27,15 @@
 //                 should it live that long, it leaves a file NAME.outlived to say so
 //   stateful      keeps the name in a global while it works, as many plug-ins do, so that two
 //                 loads at once in one process mix pictures
-// Two environment variables make it misbehave wherever it is loaded:
+//   unsettle      changes the process for the pictures after it: the working folder (to the
+//                 picture's own folder), and on POSIX the umask (0), an alarm in 1 s, SIGTERM
+//                 ignored and SIGALRM's default restored, and a lower soft limit of open files
+//   lower-hard    lowers the hard limit of core dumps (POSIX), which no process can raise again
+//   slow          takes 1.5 s
+//   session       starts a program in a session of its own (POSIX) that runs for 20 s and holds
+//                 standard error open; should it live that long, it leaves NAME.outlived
+// Three environment variables make it misbehave wherever it is loaded:
+//   LUMIVAR_TEST_PLUGIN_LOAD    "hang": never returns from being loaded
 //   LUMIVAR_TEST_PLUGIN_SAYS    a text it prints on standard output when it is loaded and
 //                               whenever it loads a picture
 //   LUMIVAR_TEST_PLUGIN_INFO    "endless": GetPluginInfo fills the whole buffer, with no NUL and
@@ -36,6 +44,8 @@
 #include <windows.h>
 #else
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -81,8 +91,16 @@ void Say() {
   }
 }
 
-// Says its text as soon as the module is loaded.
-const bool kSaidAtLoad = (Say(), true);
+// Says its text as soon as the module is loaded, and hangs there if asked.
+bool Load() {
+  Say();
+  const char* load = std::getenv("LUMIVAR_TEST_PLUGIN_LOAD");
+  while (load != nullptr && std::string(load) == "hang") {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  return true;
+}
+const bool kLoaded = Load();
 
 bool EndlessInformation() {
   const char* information = std::getenv("LUMIVAR_TEST_PLUGIN_INFO");
@@ -138,6 +156,13 @@ void StartInBackground(const std::string& name) {
       "start /b cmd /c \"ping.exe -n 21 127.0.0.1 >NUL & type NUL >\"" + name + ".outlived\"\"";
   std::system(command.c_str());
 }
+void Unsettle(const std::string& name) {
+  SetCurrentDirectoryA(name.substr(0, name.find_last_of("\\/") + 1).c_str());
+}
+void LowerHardLimit() {}
+void StartInSession(const std::string& name) {
+  StartInBackground(name);
+}
 #else
 void* Hand(const std::vector<uint8_t>& bytes, bool) {
   void* block = std::malloc(std::max<size_t>(bytes.size(), 1));
@@ -154,6 +179,30 @@ __attribute__((no_sanitize("undefined"))) void Crash() {
 void StartInBackground(const std::string& name) {
   // The shell waits for sleep rather than becoming it, so that its command line keeps the name.
   const std::string command = "sh -c 'sleep 20; : >\"$0.outlived\"' '" + name + "' &";
+  if (std::system(command.c_str()) != 0) {
+    std::abort();
+  }
+}
+void Unsettle(const std::string& name) {
+  if (chdir(name.substr(0, name.rfind('/') + 1).c_str()) != 0) {
+    std::abort();
+  }
+  umask(0);
+  alarm(1);
+  signal(SIGTERM, SIG_IGN);
+  signal(SIGALRM, SIG_DFL);
+  const rlimit files = {64, 1024};
+  setrlimit(RLIMIT_NOFILE, &files);
+}
+void LowerHardLimit() {
+  rlimit core{};
+  getrlimit(RLIMIT_CORE, &core);
+  core.rlim_max = core.rlim_cur = 0;
+  setrlimit(RLIMIT_CORE, &core);
+}
+void StartInSession(const std::string& name) {
+  const std::string command =
+      "setsid sh -c 'sleep 20; : >\"$0.outlived\"' '" + name + "' 2>&1 </dev/null &";
   if (std::system(command.c_str()) != 0) {
     std::abort();
   }
@@ -407,8 +456,21 @@ TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL GetPicture(const char* source, intptr_t l
   if (flaw == "signal-self") {
     std::raise(SIGINT);
   }
-  if (flaw == "background" && (flag & kInputModeMask) == kInputModeFile) {
+  const bool named = (flag & kInputModeMask) == kInputModeFile;
+  if (flaw == "background" && named) {
     StartInBackground(source);
+  }
+  if (flaw == "session" && named) {
+    StartInSession(source);
+  }
+  if (flaw == "unsettle" && named) {
+    Unsettle(source);
+  }
+  if (flaw == "lower-hard") {
+    LowerHardLimit();
+  }
+  if (flaw == "slow") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   }
   while (flaw == "hang") {
     std::this_thread::sleep_for(std::chrono::seconds(1));
