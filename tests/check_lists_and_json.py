@@ -22,7 +22,7 @@ import struct
 import subprocess
 import sys
 
-OUTCOMES = ("converted", "not served", "failed", "kept", "interrupted", "not started")
+OUTCOMES = ("converted", "not served", "failed", "kept", "interrupted", "passed over", "not started")
 
 
 def pac(width, height, seed):
@@ -83,7 +83,7 @@ def check_one_run(spihost, work, names):
     if inputs != expected:
         problems.append(f"the objects name {inputs}, not the files {expected}")
     counts = {outcome: sum(o["outcome"] == outcome for o in files) for outcome in OUTCOMES}
-    if totals and any(totals[0]["totals"][o] != counts[o] for o in OUTCOMES[:-1]):
+    if totals and any(totals[0]["totals"][o] != counts[o] for o in OUTCOMES):
         problems.append(f"totals {totals[0]['totals']} against the objects' {counts}")
     pictures = written(os.path.join(work, "one"))
     if counts["converted"] != len(pictures) or counts["converted"] != sum(n.endswith(".pac") for n in names):

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,14 +95,15 @@ TEST_F(Spihost, FailsInputsThatShareAnOutputAndConvertsAFileReachedTwiceOnce) {
     const RunResult run = Spi({"convert", col, "-d", out.string(), "-j", jobs});
     EXPECT_EQ(run.status, 1) << jobs;
     const std::string output = (out / "pic.png").string();
+    const std::string hint = "; --keep-extension keeps each input's extension in its output's name";
     std::vector<std::string> lines = SpihostLines(run.err);
     std::vector<std::string> expected = {
         "spihost: " + col + "/pic: not converted, as " + col + "/pic.PAC and " + col +
-            "/pic.pac would also be written to " + output,
+            "/pic.pac would also be written to " + output + hint,
         "spihost: " + col + "/pic.PAC: not converted, as " + col + "/pic and " + col +
-            "/pic.pac would also be written to " + output,
+            "/pic.pac would also be written to " + output + hint,
         "spihost: " + col + "/pic.pac: not converted, as " + col + "/pic and " + col +
-            "/pic.PAC would also be written to " + output};
+            "/pic.PAC would also be written to " + output + hint};
     std::sort(lines.begin(), lines.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(lines, expected) << jobs;
@@ -332,8 +334,6 @@ TEST_F(Spihost, ConvertsToTheLongestNameAllowed) {
   EXPECT_EQ(Temporaries(Path("out")), std::vector<std::string>());
 }
 
-}  // namespace
-
 // A plug-in that changes the process for the pictures after it (working folder, umask, a pending
 // alarm, signal dispositions, limits, a hard limit lowered for good) steers none of them: one
 // worker converts every picture, by names relative to spihost's own folder, into the planned
@@ -395,3 +395,152 @@ TEST_F(SpihostWithOtherPlugIns, BoundsAndInterruptsAWorkerThatHangsWhileLoading)
       << interrupted.err;
   EXPECT_EQ(ProcessesLeft(TEST_PLUGIN_PATH), std::vector<std::string>());
 }
+
+// The JSON object lines of a run, by input name: each name's outcome.
+std::map<std::string, std::string> OutcomesByInput(const std::string& json) {
+  std::map<std::string, std::string> outcomes;
+  for (const std::string& line : Lines(json, "{\"input\": \"")) {
+    const size_t name_end = line.find("\", \"output\"");
+    const size_t outcome = line.find("\"outcome\": \"");
+    if (name_end != std::string::npos && outcome != std::string::npos) {
+      const size_t start = outcome + 12;
+      EXPECT_TRUE(outcomes
+                      .emplace(line.substr(11, name_end - 11),
+                               line.substr(start, line.find('"', start) - start))
+                      .second)
+          << "two objects for one name: " << line;
+    }
+  }
+  return outcomes;
+}
+
+// Every name met gets one outcome: other names of one file (a hard link, a link within the
+// folder named) are converted under their own names; a sidecar and an earlier output beside a
+// picture cost it nothing; links to folders, links leading out of the folders named, links to
+// nothing and FIFOs are passed over with their reasons, and nothing they lead to is published.
+TEST_F(Spihost, GivesEveryNameOneOutcome) {
+  const Bytes picture = pac_writer::EncodePatternedPac(3, 2);
+  WriteBytes(Path("in/a.pac"), picture);
+  WriteBytes(Path("in/sub/img001.pac"), picture);
+  WriteBytes(Path("in/sub/img001.xmp"), Bytes(40, 'x'));
+  WriteBytes(Path("private/secret.pac"), pac_writer::EncodePatternedPac(2, 2));
+  fs::create_hard_link(Path("in/a.pac"), Path("in/hard.pac"));
+  fs::create_symlink("a.pac", Path("in/inside.pac"));
+  fs::create_symlink(Path("private/secret.pac"), Path("in/outside.pac"));
+  fs::create_directory_symlink(Path("in/sub"), Path("in/folder"));
+  fs::create_symlink("nothing", Path("in/dangling.pac"));
+  ASSERT_EQ(mkfifo(Path("in/fifo.pac").c_str(), 0600), 0);
+  const std::string in = Path("in").string();
+  for (const char* pass : {"first", "again"}) {
+    // The outputs go beside the inputs: the second pass meets the first one's PNG files.
+    const RunResult run = Spi({"convert", in, "-d", in, "--json", "-j", "2"});
+    EXPECT_EQ(run.status, 0) << pass << ": " << run.err;
+    const std::map<std::string, std::string> expected = {
+        {in + "/a.pac", "converted"},           {in + "/hard.pac", "converted"},
+        {in + "/inside.pac", "converted"},      {in + "/sub/img001.pac", "converted"},
+        {in + "/sub/img001.xmp", "not served"}, {in + "/outside.pac", "passed over"},
+        {in + "/folder", "passed over"},        {in + "/dangling.pac", "passed over"},
+        {in + "/fifo.pac", "passed over"}};
+    std::map<std::string, std::string> outcomes = OutcomesByInput(run.out);
+    if (std::string(pass) == "again") {
+      for (const char* earlier : {"/a.png", "/hard.png", "/inside.png", "/sub/img001.png"}) {
+        EXPECT_EQ(outcomes[in + earlier], "not served") << earlier;
+        outcomes.erase(in + earlier);
+      }
+    }
+    EXPECT_EQ(outcomes, expected) << pass;
+    EXPECT_NE(run.out.find("\"passed over\": 4, \"not started\": 0}"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(in + "/outside.pac: a link leading out of the folders named"),
+              std::string::npos)
+        << run.out;
+    for (const char* output : {"a.png", "hard.png", "inside.png", "sub/img001.png"}) {
+      EXPECT_EQ(Decode(Path("in/" + std::string(output)), 3, 2), ExpectedRgb(picture, 3, 2))
+          << output;
+    }
+    EXPECT_FALSE(fs::exists(Path("in/outside.png")));
+  }
+}
+
+// Outputs that would meet, one as a file and one as a folder, fail both, each line naming its
+// input, alike at any -j; --keep-extension gives files that share a stem outputs of their own.
+TEST_F(Spihost, FindsOutputsThatMeetWhenPlanned) {
+  const Bytes picture = pac_writer::EncodePatternedPac(2, 2);
+  WriteBytes(Path("in/a.pac"), picture);
+  WriteBytes(Path("in/a.png/b.pac"), picture);
+  WriteBytes(Path("in/c.pac"), picture);
+  const std::string in = Path("in").string();
+  for (const char* jobs : {"1", "3"}) {
+    const std::string out = Path(std::string("out") + jobs).string();
+    const RunResult run = Spi({"convert", in, "-d", out, "-j", jobs});
+    EXPECT_EQ(run.status, 1) << jobs;
+    std::vector<std::string> lines = SpihostLines(run.err);
+    std::sort(lines.begin(), lines.end());
+    const std::string hint = "; --keep-extension keeps each input's extension in its output's name";
+    EXPECT_EQ(
+        lines,
+        (std::vector<std::string>{
+            "spihost: " + in + "/a.pac: not converted, as its output " + out +
+                "/a.png and that of " + in + "/a.png/b.pac would lie one inside the other" + hint,
+            "spihost: " + in + "/a.png/b.pac: not converted, as its output " + out +
+                "/a.png/b.png and that of " + in + "/a.pac would lie one inside the other" + hint}))
+        << jobs;
+    EXPECT_TRUE(fs::exists(out + "/c.png"));
+    EXPECT_FALSE(fs::exists(out + "/a.png"));
+  }
+  WriteBytes(Path("stems/pic.pac"), picture);
+  WriteBytes(Path("stems/pic.PAC"), picture);
+  const RunResult kept =
+      Spi({"convert", Path("stems").string(), "-d", Path("kept").string(), "--keep-extension"});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_TRUE(fs::exists(Path("kept/pic.pac.png")));
+  EXPECT_TRUE(fs::exists(Path("kept/pic.PAC.png")));
+}
+
+// --json ends with the totals and the exit status whatever stops the run, with an object for
+// every name; a list of lines holding a NUL is refused before anything starts; two lists are
+// both read; a FIFO named on the command line fails at once, unopened.
+TEST_F(Spihost, AccountsForEveryNameWhateverStopsTheRun) {
+  WriteBytes(Path("a.pac"), pac_writer::EncodePatternedPac(2, 2));
+  WriteBytes(Path("b.pac"), pac_writer::EncodePatternedPac(2, 2));
+  const std::string a = Path("a.pac").string(), b = Path("b.pac").string();
+  const RunResult bad_module = Spi({"--module", Path("missing.so").string(), "convert", a, b, "-d",
+                                    Path("out").string(), "--json"});
+  EXPECT_EQ(bad_module.status, 1);
+  EXPECT_EQ(OutcomesByInput(bad_module.out),
+            (std::map<std::string, std::string>{{a, "not started"}, {b, "not started"}}));
+  EXPECT_NE(bad_module.out.find("\"not started\": 2}, \"bytes\": 0, "), std::string::npos)
+      << bad_module.out;
+  EXPECT_NE(bad_module.out.find("\"exit status\": 1}\n"), std::string::npos) << bad_module.out;
+
+  Launch listed;
+  listed.standard_input = a + std::string(1, '\0') + b + std::string(1, '\0');
+  const RunResult nul =
+      Spi({"convert", "--files-from", "-", "-d", Path("out").string()}, How::kPiped, listed);
+  EXPECT_EQ(nul.status, 1);
+  EXPECT_EQ(SpihostLines(nul.err),
+            std::vector<std::string>{"spihost: standard input: holds a NUL, as find -print0 "
+                                     "writes; read such a list with -0; nothing was converted"});
+  EXPECT_FALSE(fs::exists(Path("out/a.png")));
+
+  WriteBytes(Path("first.list"), Bytes{'a', '.', 'p', 'a', 'c', '\n'});
+  WriteBytes(Path("second.list"), Bytes{'b', '.', 'p', 'a', 'c', '\n'});
+  Launch here;
+  here.folder = directory_;
+  const RunResult two =
+      Spi({"convert", "--files-from", "first.list", "--files-from", "second.list", "-d", "two"},
+          How::kPiped, here);
+  EXPECT_EQ(two.status, 0) << two.err;
+  EXPECT_TRUE(fs::exists(Path("two/a.png")));
+  EXPECT_TRUE(fs::exists(Path("two/b.png")));
+
+  ASSERT_EQ(mkfifo(Path("fifo.pac").c_str(), 0600), 0);
+  const RunResult fifo =
+      Spi({"convert", Path("fifo.pac").string(), "-d", Path("out").string(), "--timeout", "600"});
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_EQ(SpihostLines(fifo.err),
+            std::vector<std::string>{"spihost: " + Path("fifo.pac").string() +
+                                     ": a FIFO, which spihost does not read"});
+}
+
+}  // namespace

@@ -215,9 +215,14 @@ TEST_F(SpihostFolders, ConvertsEveryServedPictureOfATreeIntoAMirroredTree) {
   EXPECT_NE(run.err.find("broken.pac: the module could not load it"), std::string::npos) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_NE(run.out.find("notes.txt: not served\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("converted 3, not served 2, failed 1 in "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("converted 3, not served 2, failed 1, passed over 1 in "),
+            std::string::npos)
+      << run.out;
   EXPECT_EQ(run.out.find("earlier"), std::string::npos) << "read the output folder as input";
   EXPECT_EQ(run.out.find("linked"), std::string::npos) << "followed a link to a folder";
+  EXPECT_NE(run.out.find("/in/link: a link to a folder, which spihost does not follow\n"),
+            std::string::npos)
+      << run.out;
 
   const RunResult quiet =
       Spi({"convert", Path("in/sub/deeper").string(), "-d", Path("other").string()});
@@ -264,7 +269,8 @@ TEST_F(SpihostFolders, KeepsExistingOutputsWhenAsked) {
   const RunResult run =
       Spi({"convert", Path("in").string(), "-d", Path("out").string(), "--keep-existing"});
   // With the output outside the tree, the earlier run's picture is one to convert too.
-  EXPECT_NE(run.out.find("converted 3, not served 2, failed 1, kept 1 in "), std::string::npos)
+  EXPECT_NE(run.out.find("converted 3, not served 2, failed 1, kept 1, passed over 1 in "),
+            std::string::npos)
       << run.out;
   EXPECT_EQ(ReadText(Path("out/sub/b.png")), earlier);
   EXPECT_EQ(Decode(Path("out/a.png"), 4, 3), ExpectedRgb(contents_["in/a.pac"], 4, 3));
@@ -277,9 +283,10 @@ TEST_F(SpihostFolders, ShowsProgressOnATerminalOnly) {
   const std::string input = Path("in").string();
   const std::string on_terminal =
       Spi({"convert", input, "-d", Path("tty").string()}, How::kOnTerminal).out;
-  EXPECT_NE(on_terminal.find("of 7 files, "), std::string::npos) << on_terminal;
+  EXPECT_NE(on_terminal.find("of 8 files, "), std::string::npos) << on_terminal;
   EXPECT_NE(on_terminal.find("\r"), std::string::npos) << "the status line is drawn in place";
-  EXPECT_NE(on_terminal.find("converted 4, not served 2, failed 1 in "), std::string::npos);
+  EXPECT_NE(on_terminal.find("converted 4, not served 2, failed 1, passed over 1 in "),
+            std::string::npos);
 
   const std::string quiet =
       Spi({"convert", input, "-d", Path("quiet").string(), "--quiet"}, How::kOnTerminal).out;
@@ -287,7 +294,8 @@ TEST_F(SpihostFolders, ShowsProgressOnATerminalOnly) {
 
   const RunResult piped = Spi({"convert", input, "-d", Path("piped").string()});
   EXPECT_EQ(piped.err.find("files, "), std::string::npos) << piped.err;
-  EXPECT_NE(piped.out.find("converted 4, not served 2, failed 1 in "), std::string::npos);
+  EXPECT_NE(piped.out.find("converted 4, not served 2, failed 1, passed over 1 in "),
+            std::string::npos);
 }
 
 TEST_F(Spihost, LeavesNoPartialFileWhenInterrupted) {

@@ -81,17 +81,52 @@ class PictureLines : public Messages {
 };
 
 // The folder the outputs go to, made or checked before the first picture: a folder that cannot
-// be written is said once, not once a picture.
-bool OutputFolderReady(const Destination& destination, Reporter& reporter) {
+// be written is said once, not once a picture. Whether it takes names that differ in case as one
+// is learnt there.
+bool OutputFolderReady(Destination& destination, Reporter& reporter) {
   const std::string folder = destination.output_file.empty()
                                  ? destination.output_directory
                                  : ShownName(PathOf(destination.output_file).parent_path());
   std::string problem;
-  if (!CheckOutputFolder(folder, problem)) {
+  if (!CheckOutputFolder(folder, destination.folds_case, problem)) {
     reporter.Problem(problem);
     return false;
   }
   return true;
+}
+
+// Drops every line: for the questions a plan asks of the module before the conversion.
+class Unsaid : public Messages {
+ public:
+  void Out(const std::string&) override {}
+  void Problem(const std::string&) override {}
+};
+
+// Which of these jobs' files the module serves, asked in workers as probe asks; a file whose
+// probe fails counts as served.
+std::vector<bool> AskServed(const ModuleInUse& module, const WorkerLaunch& launch,
+                            const ConvertOptions& options, const std::vector<Job>& jobs) {
+  std::vector<Job> probes(jobs.size());
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    probes[i].task = Task::kProbe;
+    probes[i].input = jobs[i].input;
+  }
+  std::vector<bool> served(jobs.size(), true);
+  Unsaid unsaid;
+  RunJobs(probes,
+          {WorkerCommand(launch, module.module_path, Task::kProbe, {}), launch.environment,
+           options.jobs, options.time_limit},
+          Interruptions(), unsaid, [&](const Job& job, const JobReport& report) {
+            served[static_cast<size_t>(&job - probes.data())] =
+                report.outcome != Outcome::kNotServed;
+          });
+  return served;
+}
+
+// The object of a name settled before any worker ran.
+std::string SettledObject(const SettledName& name) {
+  return FileObject(name.input, name.output, name.outcome, name.message, 0,
+                    std::chrono::milliseconds(0));
 }
 
 }  // namespace
@@ -115,64 +150,90 @@ int ProbeCommand(const ModuleInUse& module, const std::vector<std::string>& file
 }
 
 int ConvertCommand(const ModuleInUse& module, const ConvertOptions& options) {
-  std::unique_ptr<NameList> list;
-  if (!options.files_from.empty()) {
-    list = std::make_unique<NameList>(options.files_from, options.null_separated);
-  }
+  std::vector<std::unique_ptr<NameList>> lists;
+  std::vector<NameList*> readable;
+  Destination destination = options.destination;
   WorkerLaunch launch;
+  bool ready = true;
   {
     Reporter early;
-    if (!ChooseLaunch(module, early, launch) || !OutputFolderReady(options.destination, early)) {
-      return 1;
-    }
-    if (list != nullptr && !list->problem().empty()) {
-      early.Problem(list->problem());
-      return 1;
+    ready = ChooseLaunch(module, early, launch) && OutputFolderReady(destination, early);
+    for (const std::string& source : options.files_from) {
+      lists.push_back(std::make_unique<NameList>(source, options.null_separated));
+      if (lists.back()->problem().empty()) {
+        readable.push_back(lists.back().get());
+      } else {
+        early.Problem(lists.back()->problem());
+        ready = false;
+      }
     }
   }
-  const Plan plan = PlanConversion(options.inputs, list.get(), options.destination);
+  // Planned whether or not the run can start, so that every name is accounted for.
+  CatchInterruptions();
+  const Plan plan =
+      PlanConversion(options.inputs, readable, destination, [&](const std::vector<Job>& jobs) {
+        return ready ? AskServed(module, launch, options, jobs) : std::vector<bool>(jobs.size());
+      });
+  for (const NameList* list : readable) {
+    if (!list->problem().empty()) {
+      Reporter().Problem(list->problem() + "; nothing was converted");
+      ready = false;
+    }
+  }
+  ready = ready && Interruptions() == 0;
+
   uintmax_t total_bytes = 0;
   for (const Job& job : plan.jobs) {
     total_bytes += job.size;
   }
-  Tally tally(plan.jobs.size() + plan.failures.size());
-  const bool show_progress = options.verbosity != Verbosity::kQuiet && isatty(2);
+  Tally tally(plan.jobs.size() + plan.settled.size());
+  const bool show_progress = ready && options.verbosity != Verbosity::kQuiet && isatty(2);
   Reporter reporter(total_bytes, show_progress ? &tally : nullptr);
   PictureLines pictures(reporter, options.verbosity != Verbosity::kQuiet && !options.json);
-  for (const PlannedFailure& failure : plan.failures) {
-    reporter.Problem(failure.message);
-    tally.Add(Outcome::kFailed, 0);
+  for (const SettledName& name : plan.settled) {
+    if (name.outcome == Outcome::kFailed) {
+      reporter.Problem(name.message);
+    } else if (options.verbosity == Verbosity::kVerbose && !options.json) {
+      reporter.Out(name.message);
+    }
+    tally.Add(name.outcome, 0);
     if (options.json) {
-      reporter.Out(FileObject(failure.input, failure.output, Outcome::kFailed, failure.message, 0,
-                              std::chrono::milliseconds(0)));
+      reporter.Out(SettledObject(name));
     }
   }
 
-  CatchInterruptions();
-  const WorkerSettings workers = {
-      WorkerCommand(launch, module.module_path, Task::kConvert, options.settings),
-      launch.environment, options.jobs, options.time_limit};
+  std::vector<bool> finished(plan.jobs.size(), false);
   std::atomic<uintmax_t> output_bytes{0};
-  const bool usable = RunJobs(
-      plan.jobs, workers, Interruptions(), pictures, [&](const Job& job, const JobReport& report) {
-        tally.Add(report.outcome, job.size);
-        output_bytes += report.output_bytes;
-        if (options.json) {
-          reporter.Out(FileObject(job.input, ShownName(OutputPath(job)), report.outcome,
-                                  report.problem, report.output_bytes, report.time));
-        }
-      });
+  const bool usable =
+      ready &&
+      RunJobs(plan.jobs,
+              {WorkerCommand(launch, module.module_path, Task::kConvert, options.settings),
+               launch.environment, options.jobs, options.time_limit},
+              Interruptions(), pictures, [&](const Job& job, const JobReport& report) {
+                finished[static_cast<size_t>(&job - plan.jobs.data())] = true;
+                tally.Add(report.outcome, job.size);
+                output_bytes += report.output_bytes;
+                if (options.json) {
+                  reporter.Out(FileObject(job.input, ShownName(OutputPath(job)), report.outcome,
+                                          report.problem, report.output_bytes, report.time));
+                }
+              });
   reporter.Stop();
   ReleaseInterruptions();
-  if (!usable) {
-    return 1;
-  }
 
   const bool interrupted = Interruptions() > 0;
-  const int status = interrupted ? InterruptedStatus() : tally.Count(Outcome::kFailed) > 0 ? 1 : 0;
+  const int status = interrupted                                    ? InterruptedStatus()
+                     : !usable || tally.Count(Outcome::kFailed) > 0 ? 1
+                                                                    : 0;
   if (options.json) {
+    for (size_t i = 0; i < plan.jobs.size(); ++i) {
+      if (!finished[i]) {
+        reporter.Out(FileObject(plan.jobs[i].input, ShownName(OutputPath(plan.jobs[i])),
+                                Outcome::kNotStarted, "", 0, std::chrono::milliseconds(0)));
+      }
+    }
     reporter.Out(TotalsObject(tally, output_bytes, reporter.Seconds(), StatusOf(status, reporter)));
-  } else {
+  } else if (usable) {
     const std::string summary =
         tally.Summary(options.settings.keep_existing, interrupted, reporter.Seconds());
     if (interrupted) {

@@ -33,7 +33,7 @@ enum class Verbosity { kQuiet, kNormal, kVerbose };
 
 struct ConvertOptions {
   std::vector<std::string> inputs;  // files and folders, UTF-8
-  std::string files_from;           // a list of more: a file, "-" for standard input, or none
+  std::vector<std::string> files_from;  // lists of more: files, "-" for standard input
   bool null_separated = false;      // the list's names end with NUL, not a line end
   Destination destination;
   ConversionSettings settings;

@@ -29,6 +29,10 @@ std::string OutcomeName(Outcome outcome) {
       return "kept";
     case Outcome::kInterrupted:
       return "interrupted";
+    case Outcome::kPassedOver:
+      return "passed over";
+    case Outcome::kNotStarted:
+      return "not started";
     case Outcome::kFailed:
     case Outcome::kAnswered:
       break;
@@ -76,13 +80,12 @@ std::string FileObject(const std::string& input, const std::string& output, Outc
 std::string TotalsObject(const Tally& tally, uintmax_t bytes, double seconds, int exit_status) {
   std::string totals;
   for (const Outcome outcome : {Outcome::kConverted, Outcome::kNotServed, Outcome::kFailed,
-                                Outcome::kKept, Outcome::kInterrupted}) {
+                                Outcome::kKept, Outcome::kInterrupted, Outcome::kPassedOver}) {
     totals += JsonString(OutcomeName(outcome)) + ": " + Number(tally.Count(outcome)) + ", ";
   }
   char time[32];
   std::snprintf(time, sizeof time, "%.3f", seconds);
-  return "{\"totals\": {" + totals +
-         "\"not started\": " + Number(tally.TotalFiles() - tally.FilesDone()) +
+  return "{\"totals\": {" + totals + "\"not started\": " + Number(tally.NotStarted()) +
          "}, \"bytes\": " + Number(bytes) + ", \"seconds\": " + time +
          ", \"exit status\": " + std::to_string(exit_status) + "}";
 }

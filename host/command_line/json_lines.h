@@ -13,7 +13,7 @@
 
 namespace spihost {
 
-// "converted", "not served", "kept", "failed" or "interrupted".
+// "converted", "not served", "kept", "failed", "interrupted", "passed over" or "not started".
 std::string OutcomeName(Outcome outcome);
 
 // {"input": …, "output": …, "outcome": …, "message": …, "bytes": N, "milliseconds": N}
@@ -21,7 +21,7 @@ std::string FileObject(const std::string& input, const std::string& output, Outc
                        const std::string& message, uintmax_t bytes, std::chrono::milliseconds time);
 
 // {"totals": {"converted": N, "not served": N, "failed": N, "kept": N, "interrupted": N,
-//  "not started": N}, "bytes": N, "seconds": S, "exit status": N}
+//  "passed over": N, "not started": N}, "bytes": N, "seconds": S, "exit status": N}
 std::string TotalsObject(const Tally& tally, uintmax_t bytes, double seconds, int exit_status);
 
 // A JSON string of the text, quotes included.

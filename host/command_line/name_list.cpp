@@ -42,6 +42,10 @@ NameList::NameList(const std::string& source, bool null_separated)
   }
 }
 
+std::string NameList::Shown() const {
+  return source_ == "-" ? "standard input" : source_;
+}
+
 NameList::~NameList() {
   if (owned_) {
     std::fclose(file_);
@@ -62,6 +66,10 @@ bool NameList::Next(std::string& name) {
       if (name.empty()) {
         continue;
       }
+      if (name.find('\0') != std::string::npos) {
+        problem_ = Shown() + ": holds a NUL, as find -print0 writes; read such a list with -0";
+        return false;
+      }
       return true;
     }
     if (ended_) {
@@ -75,8 +83,7 @@ bool NameList::Next(std::string& name) {
     pending_.resize(kept + got);
     if (got == 0) {
       if (std::ferror(file_)) {
-        problem_ = (source_ == "-" ? std::string("standard input") : source_) +
-                   ": cannot be read: " + system_reasons::OfErrno(errno);
+        problem_ = Shown() + ": cannot be read: " + system_reasons::OfErrno(errno);
       }
       ended_ = true;
     }

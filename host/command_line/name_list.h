@@ -20,10 +20,13 @@ class NameList {
   // while it can.
   const std::string& problem() const { return problem_; }
 
-  // The next name; false at the end of the list, or once it cannot be read further.
+  // The next name; false at the end of the list, or once it cannot be read further (a list of
+  // lines that holds a NUL is a list for -0, and is read no further).
   bool Next(std::string& name);
 
  private:
+  std::string Shown() const;  // the list's name in messages
+
   std::string source_;
   char separator_;
   std::FILE* file_ = nullptr;

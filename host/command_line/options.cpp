@@ -145,11 +145,18 @@ const Option kOptions[] = {
        line.convert.settings.keep_existing = true;
        return std::string();
      }},
+    {0, "keep-extension", nullptr, false, "Output",
+     "name each output after its input's whole name: a.bmp and a.pac become a.bmp.png and "
+     "a.pac.png",
+     [](const std::string&, CommandLine& line) {
+       line.convert.destination.keep_extension = true;
+       return std::string();
+     }},
     {0, "files-from", "FILE", false, "Inputs",
      "also convert the files and folders named in FILE, one a line ('-' for standard input), "
-     "each in its place below DIR",
+     "each in its place below DIR; may be given more than once",
      [](const std::string& value, CommandLine& line) {
-       line.convert.files_from = value;
+       line.convert.files_from.push_back(value);
        return std::string();
      }},
     {'0', "null", nullptr, false, "Inputs",

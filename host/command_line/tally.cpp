@@ -21,6 +21,10 @@ size_t Tally::FilesDone() const {
   return std::accumulate(counts_.begin(), counts_.end(), size_t{0});
 }
 
+size_t Tally::NotStarted() const {
+  return total_files_ - FilesDone();
+}
+
 uintmax_t Tally::BytesDone() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return bytes_;
@@ -33,9 +37,12 @@ std::string Tally::Summary(bool show_kept, bool interrupted, double seconds) con
   if (show_kept) {
     summary += ", kept " + std::to_string(Count(Outcome::kKept));
   }
+  if (Count(Outcome::kPassedOver) > 0) {
+    summary += ", passed over " + std::to_string(Count(Outcome::kPassedOver));
+  }
   if (interrupted) {
     summary += ", interrupted " + std::to_string(Count(Outcome::kInterrupted)) + ", not started " +
-               std::to_string(total_files_ - FilesDone());
+               std::to_string(NotStarted());
   }
   char time[32];
   std::snprintf(time, sizeof time, " in %.2f s", seconds);

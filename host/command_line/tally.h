@@ -21,11 +21,13 @@ class Tally {
 
   size_t Count(Outcome outcome) const;
   size_t FilesDone() const;
+  // The files no outcome was added for: those a stop left.
+  size_t NotStarted() const;
   uintmax_t BytesDone() const;
   size_t TotalFiles() const { return total_files_; }
 
-  // "converted C, not served U, failed F[, kept K][, interrupted I, not started N] in S s":
-  // every file of the conversion is counted once.
+  // "converted C, not served U, failed F[, kept K][, passed over P][, interrupted I, not
+  // started N] in S s": every file of the conversion is counted once; passed over where any was.
   std::string Summary(bool show_kept, bool interrupted, double seconds) const;
 
  private:

@@ -33,8 +33,19 @@ inline std::filesystem::path OutputPath(const Job& job) {
   return PathOf(job.output_folder) / PathOf(job.output_name);
 }
 
-// How a job ended. A describe or probe job that gave its answer is kAnswered.
-enum class Outcome { kConverted, kNotServed, kKept, kFailed, kInterrupted, kAnswered };
-inline constexpr size_t kOutcomeCount = 6;
+// How a job ended. A describe or probe job that gave its answer is kAnswered. A conversion's
+// plan settles some names before any worker runs: kPassedOver (a link to a folder, a FIFO, a
+// device, a link leading out of the folders named), and kNotStarted for those a stop left.
+enum class Outcome {
+  kConverted,
+  kNotServed,
+  kKept,
+  kFailed,
+  kInterrupted,
+  kAnswered,
+  kPassedOver,
+  kNotStarted
+};
+inline constexpr size_t kOutcomeCount = 8;
 
 }  // namespace spihost

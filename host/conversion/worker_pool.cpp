@@ -109,6 +109,9 @@ bool CanEnd(Task task, Outcome outcome) {
     case Outcome::kFailed:
     case Outcome::kInterrupted:
       return true;
+    case Outcome::kPassedOver:
+    case Outcome::kNotStarted:
+      return false;
   }
   return false;
 }

@@ -7,8 +7,10 @@ namespace spihost::worker_protocol {
 namespace {
 
 // Each outcome's name on the wire, in the order of the enumeration.
-constexpr const char* kOutcomeNames[kOutcomeCount] = {"converted", "not-served",  "kept",
-                                                      "failed",    "interrupted", "answered"};
+// The last two are the parent's own, and no worker's answer.
+constexpr const char* kOutcomeNames[kOutcomeCount] = {
+    "converted", "not-served", "kept", "failed", "interrupted", "answered", "passed-over",
+    "not-started"};
 constexpr const char* kTaskNames[] = {"describe", "probe", "convert"};
 
 std::string Escape(const std::string& text) {

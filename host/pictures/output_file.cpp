@@ -247,13 +247,15 @@ bool IsTemporaryName(const std::string& name) {
          name.find_first_not_of(kHexadecimalDigits, prefix) == std::string::npos;
 }
 
-bool CheckOutputFolder(const std::string& folder, std::string& problem) {
+bool CheckOutputFolder(const std::string& folder, bool& folds_case, std::string& problem) {
   const fs::path named = folder.empty() ? fs::path(".") : PathOf(folder);
   if (!MakeNamedFolder(named, problem)) {
     return false;
   }
-  const fs::path trial = named / TemporaryName();
+  const std::string trial_name = TemporaryName();
+  const fs::path trial = named / trial_name;
 #if defined(_WIN32)
+  folds_case = true;
   const HANDLE file = CreateFileW(trial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   const bool made = file != INVALID_HANDLE_VALUE;
@@ -266,6 +268,13 @@ bool CheckOutputFolder(const std::string& folder, std::string& problem) {
   const bool made = file >= 0;
   const std::string reason = made ? "" : system_reasons::Last();
   if (made) {
+    // The trial's name is in small letters: found in capitals, the folder folds case.
+    std::string capitals = trial_name;
+    std::transform(capitals.begin(), capitals.end(), capitals.begin(), [](char c) {
+      return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    });
+    struct stat status {};
+    folds_case = lstat((named / capitals).c_str(), &status) == 0;
     close(file);
     unlink(trial.c_str());
   }

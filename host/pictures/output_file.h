@@ -25,9 +25,11 @@ bool WriteOutputFile(const std::string& folder, const std::string& shown_folder,
 
 // Makes the folder the user named for the outputs if it is missing ("" is the current folder),
 // and checks that a file can be made in it, by making one and removing it: a folder that cannot
-// be written is said once, before any picture is converted. False, with problem set ("out:
-// cannot be written: Permission denied"), when it cannot.
-bool CheckOutputFolder(const std::string& folder, std::string& problem);
+// be written is said once, before any picture is converted. folds_case tells whether the folder
+// takes two names that differ in case as one (always on Windows; on POSIX a vfat, exFAT or CIFS
+// folder, or a case-folding one). False, with problem set ("out: cannot be written: Permission
+// denied"), when it cannot.
+bool CheckOutputFolder(const std::string& folder, bool& folds_case, std::string& problem);
 
 // The name a temporary file of WriteOutputFile takes: ".spihost-" and 16 random hexadecimal
 // digits, whatever the output's name.
