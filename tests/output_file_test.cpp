@@ -86,8 +86,9 @@ TEST_F(OutputFile, TakesTheLongestNameTheSystemAllows) {
   EXPECT_EQ(Names(Path("")), std::vector<std::string>{longest});
 }
 
-// Links planted by whoever else can write to the folder: at the output's name, in place of a
-// folder below it, and at the temporary name itself, put there the moment it is announced.
+// Links planted by whoever else can write to the folder: at the output's name (neither followed
+// nor replaced), in place of a folder below it, and at the temporary name itself, put there the
+// moment it is announced.
 TEST_F(OutputFile, WritesThroughNoLinkPlantedInTheFolder) {
   const test_files::ScratchFolder elsewhere;
   const fs::path victim = fs::u8path(elsewhere.path()) / "victim.txt";
@@ -97,6 +98,12 @@ TEST_F(OutputFile, WritesThroughNoLinkPlantedInTheFolder) {
   fs::create_directory_symlink(elsewhere.path(), Path("out/sub"));
 
   std::string problem;
+  EXPECT_FALSE(Write("out/a.png", Bytes{1, 2}, problem));
+  EXPECT_NE(problem.find("out/a.png is a link, which spihost does not replace"), std::string::npos)
+      << problem;
+  EXPECT_TRUE(fs::is_symlink(Path("out/a.png")));
+  fs::remove(Path("out/a.png"));
+  announced_.clear();
   ASSERT_TRUE(Write("out/a.png", Bytes{1, 2}, problem, [&](const std::string& temporary) {
     if (announced_.size() == 1) {
       fs::create_symlink(victim, Path("out") / temporary);  // the race won

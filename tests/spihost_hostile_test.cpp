@@ -1,6 +1,8 @@
 // spihost against what another user of the output folder, a plug-in and a file name can do: each
 // costs at most one picture, touches no file nobody named, and never passes for success.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,9 +53,9 @@ std::vector<std::string> ProcessesLeft(const std::string& text) {
   return ProcessesMentioning(text);
 }
 
-// Links planted by another user of the output folder: at the output's own name, in place of a
-// folder below it, and at the temporary names an earlier spihost used for the next few hundred
-// process ids.
+// Links planted by another user of the output folder: at the output's own name (neither
+// followed nor replaced: only a regular file is), in place of a folder below it, and at the
+// temporary names an earlier spihost used for the next few hundred process ids.
 TEST_F(Spihost, WritesThroughNoLinkPlantedInTheOutputFolder) {
   const Bytes a = pac_writer::EncodePatternedPac(4, 3);
   WriteBytes(Path("in/a.pac"), a);
@@ -70,11 +72,12 @@ TEST_F(Spihost, WritesThroughNoLinkPlantedInTheOutputFolder) {
   const RunResult run = Spi({"convert", Path("in").string(), "-d", Path("out").string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(SpihostLines(run.err),
-            std::vector<std::string>{"spihost: " + Path("out/sub").string() +
-                                     ": a link where a folder should be, which spihost does not "
-                                     "follow"});
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Path("out/a.png"))));
-  EXPECT_EQ(Decode(Path("out/a.png"), 4, 3), ExpectedRgb(a, 4, 3));
+            (std::vector<std::string>{
+                "spihost: " + Path("in/a.pac").string() + ": " + Path("out/a.png").string() +
+                    " is a link, which spihost does not replace",
+                "spihost: " + Path("in/sub/b.pac").string() + ": " + Path("out/sub").string() +
+                    ": a link where a folder should be, which spihost does not follow"}));
+  EXPECT_TRUE(fs::is_symlink(Path("out/a.png")));
   EXPECT_EQ(ReadBytes(Path("elsewhere/victim.txt")), Bytes{'v'});
   EXPECT_EQ(std::distance(fs::directory_iterator(Path("elsewhere")), fs::directory_iterator()), 1);
   EXPECT_EQ(Temporaries(Path("out")), std::vector<std::string>());
@@ -329,7 +332,8 @@ TEST_F(Spihost, ConvertsToTheLongestNameAllowed) {
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(fs::exists(Path("out/" + longest + ".png")));
   EXPECT_EQ(SpihostLines(run.err),
-            std::vector<std::string>{"spihost: " + Path("out/" + too_long).string() +
+            std::vector<std::string>{"spihost: " + Path("in/" + too_long).string() +
+                                     ".p: " + Path("out/" + too_long).string() +
                                      ".png: cannot be written: File name too long"});
   EXPECT_EQ(Temporaries(Path("out")), std::vector<std::string>());
 }
@@ -544,3 +548,74 @@ TEST_F(Spihost, AccountsForEveryNameWhateverStopsTheRun) {
 }
 
 }  // namespace
+
+// -o over what is not a regular file: a FIFO and a link to a character device are written
+// through, "-" is standard output, and a folder or a link to a file is refused unchanged; no
+// file is made beside any of them.
+TEST_F(Spihost, WritesThroughStreamsAndReplacesOnlyRegularFiles) {
+  const Bytes a = pac_writer::EncodePatternedPac(4, 3);
+  WriteBytes(Path("a.pac"), a);
+  WriteBytes(Path("mine.png"), Bytes{'m'});
+  const std::string input = Path("a.pac").string();
+
+  const RunResult to_stdout = Spi({"convert", input, "-o", "-", "--format", "png"});
+  EXPECT_EQ(to_stdout.status, 0) << to_stdout.err;
+  WriteBytes(Path("streamed.png"), Bytes(to_stdout.out.begin(), to_stdout.out.end()));
+  EXPECT_EQ(Decode(Path("streamed.png"), 4, 3), ExpectedRgb(a, 4, 3));
+  EXPECT_NE(to_stdout.err.find(input + " -> - (4 x 3, "), std::string::npos) << to_stdout.err;
+  fs::remove(Path("streamed.png"));
+
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  Bytes through_fifo;
+  std::thread reader([&] { through_fifo = ReadBytes(Path("fifo")); });
+  const RunResult to_fifo = Spi({"convert", input, "-o", Path("fifo").string(), "--format", "bmp"});
+  reader.join();
+  EXPECT_EQ(to_fifo.status, 0) << to_fifo.err;
+  EXPECT_EQ(fs::status(Path("fifo")).type(), fs::file_type::fifo);
+  ASSERT_GT(through_fifo.size(), 2u);
+  EXPECT_EQ(std::string(through_fifo.begin(), through_fifo.begin() + 2), "BM");
+
+  fs::create_symlink("/dev/null", Path("discard"));
+  const RunResult discarded =
+      Spi({"convert", input, "-o", Path("discard").string(), "--format", "png"});
+  EXPECT_EQ(discarded.status, 0) << discarded.err;
+  EXPECT_TRUE(fs::is_symlink(Path("discard")));
+
+  fs::create_directories(Path("folder.png"));
+  fs::create_symlink(Path("mine.png"), Path("link.png"));
+  const struct {
+    const char* output;
+    const char* why;
+  } refused[] = {{"folder.png", " is a folder, which spihost does not replace"},
+                 {"link.png", " is a link, which spihost does not replace"}};
+  for (const auto& c : refused) {
+    const RunResult run = Spi({"convert", input, "-o", Path(c.output).string()});
+    EXPECT_EQ(run.status, 1) << c.output;
+    EXPECT_EQ(SpihostLines(run.err),
+              std::vector<std::string>{"spihost: " + Path(c.output).string() + c.why});
+  }
+  EXPECT_TRUE(fs::is_symlink(Path("link.png")));
+  EXPECT_EQ(ReadBytes(Path("mine.png")), Bytes{'m'});
+}
+
+// A temporary file an earlier run left (killed outright where files cannot be made without a
+// name) is removed by the next run into that folder once no run holds it; one being written is
+// left alone.
+TEST_F(Spihost, RemovesTheTemporaryFilesOfEarlierRuns) {
+  WriteBytes(Path("a.pac"), pac_writer::EncodePatternedPac(2, 2));
+  const fs::path left = Path("out/.spihost-0123456789abcdef");
+  const fs::path held = Path("out/.spihost-fedcba9876543210");
+  WriteBytes(left, Bytes(10, 'x'));
+  WriteBytes(held, Bytes(10, 'y'));
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const fs::path& file : {left, held}) {
+    fs::last_write_time(file, long_ago);
+  }
+  const int holder = open(held.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  const RunResult run = Spi({"convert", Path("a.pac").string(), "-d", Path("out").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  close(holder);
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_FALSE(fs::exists(left));
+}

@@ -161,7 +161,7 @@ RunResult Spihost::Spi(const std::vector<std::string>& arguments, How how,
   const std::map<fs::path, FileState> after = Snapshot(directory_);
   for (const auto& [path, state] : after) {
     const auto was = before.find(path);
-    if (path.filename().string().rfind(".spihost-", 0) == 0) {
+    if (path.filename().string().rfind(".spihost-", 0) == 0 && was == before.end()) {
       ADD_FAILURE() << "spihost left a temporary file: " << path;
     } else if ((was == before.end() || !(was->second == state)) &&
                !MayChange(path, arguments, launch.folder, S_ISDIR(state.mode), false)) {

@@ -1,6 +1,7 @@
 #include "host/command_line/commands.h"
 
 #include <memory>
+#include <set>
 
 #include "host/command_line/interrupt.h"
 #include "host/command_line/json_lines.h"
@@ -95,6 +96,43 @@ bool OutputFolderReady(Destination& destination, Reporter& reporter) {
   return true;
 }
 
+// Where the outputs go, made ready before the first picture: the output folder made or checked,
+// or for -o a stream opened, or what lies at OUT refused.
+bool DestinationReady(Destination& destination, Reporter& reporter,
+                      std::unique_ptr<OutputStream>& stream) {
+  std::string problem;
+  const OutputTarget target = destination.output_file.empty()
+                                  ? OutputTarget::kFile
+                                  : TargetOf(destination.output_file, problem);
+  if (target == OutputTarget::kRefused) {
+    reporter.Problem(problem);
+    return false;
+  }
+  if (target == OutputTarget::kFile) {
+    return OutputFolderReady(destination, reporter);
+  }
+  destination.stream = true;
+  stream = std::make_unique<OutputStream>(destination.output_file);
+  if (!stream->problem().empty()) {
+    reporter.Problem(stream->problem());
+    return false;
+  }
+  return true;
+}
+
+// Removes what earlier runs left in the folders the outputs go to.
+void RemoveLeftoversBeside(const std::vector<Job>& jobs) {
+  std::set<std::filesystem::path> folders;
+  for (const Job& job : jobs) {
+    if (!job.stream) {
+      folders.insert(OutputPath(job).parent_path());
+    }
+  }
+  for (const std::filesystem::path& folder : folders) {
+    RemoveLeftovers(ShownName(folder));
+  }
+}
+
 // Drops every line: for the questions a plan asks of the module before the conversion.
 class Unsaid : public Messages {
  public:
@@ -154,10 +192,11 @@ int ConvertCommand(const ModuleInUse& module, const ConvertOptions& options) {
   std::vector<NameList*> readable;
   Destination destination = options.destination;
   WorkerLaunch launch;
+  std::unique_ptr<OutputStream> stream;
   bool ready = true;
   {
     Reporter early;
-    ready = ChooseLaunch(module, early, launch) && OutputFolderReady(destination, early);
+    ready = ChooseLaunch(module, early, launch) && DestinationReady(destination, early, stream);
     for (const std::string& source : options.files_from) {
       lists.push_back(std::make_unique<NameList>(source, options.null_separated));
       if (lists.back()->problem().empty()) {
@@ -186,9 +225,13 @@ int ConvertCommand(const ModuleInUse& module, const ConvertOptions& options) {
   for (const Job& job : plan.jobs) {
     total_bytes += job.size;
   }
+  if (ready) {
+    RemoveLeftoversBeside(plan.jobs);
+  }
   Tally tally(plan.jobs.size() + plan.settled.size());
   const bool show_progress = ready && options.verbosity != Verbosity::kQuiet && isatty(2);
-  Reporter reporter(total_bytes, show_progress ? &tally : nullptr);
+  Reporter reporter(total_bytes, show_progress ? &tally : nullptr,
+                    destination.stream && destination.output_file == "-");
   PictureLines pictures(reporter, options.verbosity != Verbosity::kQuiet && !options.json);
   for (const SettledName& name : plan.settled) {
     if (name.outcome == Outcome::kFailed) {
@@ -204,12 +247,16 @@ int ConvertCommand(const ModuleInUse& module, const ConvertOptions& options) {
 
   std::vector<bool> finished(plan.jobs.size(), false);
   std::atomic<uintmax_t> output_bytes{0};
+  WorkerSettings workers = {
+      WorkerCommand(launch, module.module_path, Task::kConvert, options.settings),
+      launch.environment, options.jobs, options.time_limit};
+  if (stream != nullptr) {
+    workers.stream = [&stream](const std::string& bytes) { return stream->Write(bytes); };
+  }
   const bool usable =
       ready &&
-      RunJobs(plan.jobs,
-              {WorkerCommand(launch, module.module_path, Task::kConvert, options.settings),
-               launch.environment, options.jobs, options.time_limit},
-              Interruptions(), pictures, [&](const Job& job, const JobReport& report) {
+      RunJobs(plan.jobs, workers, Interruptions(), pictures,
+              [&](const Job& job, const JobReport& report) {
                 finished[static_cast<size_t>(&job - plan.jobs.data())] = true;
                 tally.Add(report.outcome, job.size);
                 output_bytes += report.output_bytes;

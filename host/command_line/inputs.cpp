@@ -139,6 +139,7 @@ class Planner {
       const fs::path output = PathOf(destination_.output_file);
       job.output_folder = *NameOf(output.parent_path());
       job.output_name = *NameOf(output.filename());
+      job.stream = destination_.stream;
     }
     Add(std::move(job), NameKey(path));
   }

@@ -20,6 +20,7 @@ struct Destination {
   std::string format;            // "bmp" or "png", the outputs' extension with -d
   bool keep_extension = false;   // NAME.EXT becomes NAME.EXT.png rather than NAME.png
   bool folds_case = false;       // the output folder takes names that differ in case as one
+  bool stream = false;           // -o names a stream: standard output, a FIFO, a device
 };
 
 // A name settled by the plan: failed or passed over, with the line that says why.

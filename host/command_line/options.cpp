@@ -448,6 +448,9 @@ class Parser {
     if (format.empty()) {
       return destination.output_file + ": say --format png or bmp, or name it .png or .bmp";
     }
+    if (destination.output_file == "-" && convert.json) {
+      return "-o - writes the picture on standard output, where --json would write too";
+    }
     destination.format = format;
     return "";
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 #include "host/command_line/printable.h"
 #include "loader/system_reasons.h"
@@ -13,10 +14,17 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 
 }  // namespace
 
-Reporter::Reporter(uintmax_t total_bytes, const Tally* tally)
-    : total_bytes_(total_bytes), tally_(tally), start_(std::chrono::steady_clock::now()) {
+Reporter::Reporter(uintmax_t total_bytes, const Tally* tally, bool stdout_taken)
+    : total_bytes_(total_bytes),
+      tally_(tally),
+      stdout_taken_(stdout_taken),
+      start_(std::chrono::steady_clock::now()) {
   if (tally != nullptr) {
-    ticker_ = std::thread([this] { Tick(); });
+    try {
+      ticker_ = std::thread([this] { Tick(); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the conversion goes on without a status line.
+    }
   }
 }
 

@@ -21,13 +21,14 @@ class Reporter : public Messages {
  public:
   // Lines only.
   Reporter() : Reporter(0, nullptr) {}
-  // With a tally, the status line too, drawn from it against the bytes of all files.
-  Reporter(uintmax_t total_bytes, const Tally* tally);
+  // With a tally, the status line too, drawn from it against the bytes of all files (where a
+  // thread can be started to draw it). Where stdout carries a picture, its lines go to stderr.
+  Reporter(uintmax_t total_bytes, const Tally* tally, bool stdout_taken = false);
   ~Reporter() { Stop(); }
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;
 
-  void Out(const std::string& line) override { Print(stdout, line); }
+  void Out(const std::string& line) override { Print(stdout_taken_ ? stderr : stdout, line); }
   void Problem(const std::string& line) override { Print(stderr, "spihost: " + line); }
 
   // Seconds since the conversion began.
@@ -48,6 +49,7 @@ class Reporter : public Messages {
 
   const uintmax_t total_bytes_;
   const Tally* tally_;
+  const bool stdout_taken_;
   const std::chrono::steady_clock::time_point start_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;

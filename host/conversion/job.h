@@ -24,7 +24,9 @@ struct Job {
   std::string input;
   std::string output_folder;
   std::string output_name;
-  bool named = false;  // named on the command line, not found in a folder
+  bool named = false;   // named on the command line, not found in a folder
+  bool stream = false;  // -o to a stream (standard output, a FIFO, a device): the picture's
+                        // bytes go to the parent, which writes them through
   uintmax_t size = 0;  // the input's bytes, for the progress line; not sent to a worker
 };
 

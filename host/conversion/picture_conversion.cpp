@@ -1,11 +1,13 @@
 #include "host/conversion/picture_conversion.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <system_error>
 
 #include "host/conversion/input_files.h"
 #include "host/conversion/probes.h"
+#include "host/conversion/worker_protocol.h"
 #include "host/file_names.h"
 #include "host/pictures/output_file.h"
 #include "loader/host_services.h"
@@ -44,12 +46,18 @@ Outcome Fail(Messages& messages, const std::string& message) {
 Outcome ConvertPicture(const named_calls::NamedCalls& calls, const Job& job, const Job& opened,
                        const ConversionSettings& settings, const std::atomic<bool>& interrupted,
                        Messages& messages, const ConversionSteps& steps) {
-  const fs::path output = OutputPath(opened);
   const std::string shown_output = ShownName(OutputPath(job));
-  std::error_code error;
-  if (settings.keep_existing &&
-      fs::symlink_status(output, error).type() != fs::file_type::not_found && !error) {
-    return Outcome::kKept;
+  if (!job.stream) {
+    // Only a regular file is ever kept or replaced: a link, a FIFO or a device at the output's
+    // name is someone else's.
+    std::error_code error;
+    const fs::file_type existing = fs::symlink_status(OutputPath(opened), error).type();
+    if (existing != fs::file_type::not_found && existing != fs::file_type::regular && !error) {
+      return Fail(messages, job.input + ": " + shown_output + " " + NotReplaced(existing));
+    }
+    if (settings.keep_existing && existing == fs::file_type::regular) {
+      return Outcome::kKept;
+    }
   }
   const ProbeAnswer served = ProbeFromMemory(calls, opened.input);
   if (!served.problem.empty()) {
@@ -100,9 +108,15 @@ Outcome ConvertPicture(const named_calls::NamedCalls& calls, const Job& job, con
   if (interrupted) {
     return Outcome::kInterrupted;
   }
-  if (!WriteOutputFile(opened.output_folder, job.output_folder, job.output_name, encoded,
-                       steps.announce, problem)) {
-    return Fail(messages, problem);
+  if (job.stream) {
+    for (size_t at = 0; at < encoded.size(); at += worker_protocol::kDataBytes) {
+      const size_t end = std::min(encoded.size(), at + worker_protocol::kDataBytes);
+      steps.stream(std::string(encoded.begin() + static_cast<ptrdiff_t>(at),
+                               encoded.begin() + static_cast<ptrdiff_t>(end)));
+    }
+  } else if (!WriteOutputFile(opened.output_folder, job.output_folder, job.output_name, encoded,
+                              steps.announce, problem)) {
+    return Fail(messages, job.input + ": " + problem);
   }
   char size[64];
   std::snprintf(size, sizeof size, " (%d x %d, %zu bytes)", picture.layout().width,

@@ -29,6 +29,8 @@ struct ConversionSteps {
   // The module has been called for the last time in this job: whatever it changed of the
   // process is put back before the output is written.
   std::function<void()> module_done;
+  // The next bytes of a picture written to a stream, for the parent to write through.
+  std::function<void(const std::string&)> stream;
 };
 
 // Converts the job's file, reporting what the user should see in the job's names and opening

@@ -317,6 +317,7 @@ class ToParent : public Messages {
   void Temporary(const std::string& name) {
     channel_.Send(worker_protocol::TemporaryLine(id_, name));
   }
+  void Data(const std::string& bytes) { channel_.Send(worker_protocol::DataLine(id_, bytes)); }
 
  private:
   Channel& channel_;
@@ -363,7 +364,8 @@ Outcome DoJob(const PluginModule& module, const std::string& module_path, const 
       break;
   }
   const ConversionSteps steps = {[&messages](const std::string& name) { messages.Temporary(name); },
-                                 [&state] { state.Restore(); }};
+                                 [&state] { state.Restore(); },
+                                 [&messages](const std::string& bytes) { messages.Data(bytes); }};
   return ConvertPicture(calls, job, opened, options.settings, stop, messages, steps);
 }
 

@@ -178,6 +178,7 @@ class Slot {
     }
     temporaries_.clear();
     crash_.clear();
+    stream_problem_.clear();
     return Report(outcome, start);
   }
 
@@ -254,6 +255,7 @@ class Slot {
           (reply.kind == Reply::Kind::kOut || reply.kind == Reply::Kind::kProblem ||
            reply.kind == Reply::Kind::kCrashed || reply.kind == Reply::Kind::kDone ||
            reply.kind == Reply::Kind::kRetire ||
+           (reply.kind == Reply::Kind::kData && job.stream) ||
            (reply.kind == Reply::Kind::kTemporary && IsTemporaryName(reply.text)));
       if (!about_this_job) {
         return NotAnAnswer(job, line);
@@ -274,6 +276,12 @@ class Slot {
         case Reply::Kind::kRetire:
           retiring_ = true;
           break;
+        case Reply::Kind::kData:
+          if (stream_problem_.empty()) {
+            stream_problem_ = settings_.stream(reply.text);
+          }
+          output_bytes_ += reply.text.size();
+          break;
         default:
           return Done(job, reply.outcome, line);
       }
@@ -292,6 +300,11 @@ class Slot {
     }
     if (outcome != Outcome::kConverted) {
       return outcome;
+    }
+    if (job.stream) {
+      return stream_problem_.empty()
+                 ? outcome
+                 : Fail(job, ShownName(OutputPath(job)) + ": cannot be written: " + stream_problem_);
     }
     const std::optional<uintmax_t> size = OutputSize(job);
     if (!size) {
@@ -343,6 +356,7 @@ class Slot {
   std::unique_ptr<WorkerProcess> worker_;
   std::vector<std::string> temporaries_;
   std::string crash_;
+  std::string stream_problem_;
   bool retiring_ = false;
   uintmax_t output_bytes_ = 0;
 };

@@ -23,6 +23,9 @@ struct WorkerSettings {
   std::vector<std::string> environment;  // NAME=VALUE a worker gets beside spihost's own
   unsigned workers;                      // at most this many at once; 0 for one per core
   std::chrono::seconds time_limit;       // for one job
+  // Writes the bytes of a picture written to a stream through (standard output, a FIFO, a
+  // device); the reason they could not be written, or empty.
+  std::function<std::string(const std::string& bytes)> stream = nullptr;
 };
 
 // How a job went.

@@ -8,9 +8,9 @@ namespace {
 
 // Each outcome's name on the wire, in the order of the enumeration.
 // The last two are the parent's own, and no worker's answer.
-constexpr const char* kOutcomeNames[kOutcomeCount] = {
-    "converted", "not-served", "kept", "failed", "interrupted", "answered", "passed-over",
-    "not-started"};
+constexpr const char* kOutcomeNames[kOutcomeCount] = {"converted",   "not-served",  "kept",
+                                                      "failed",      "interrupted", "answered",
+                                                      "passed-over", "not-started"};
 constexpr const char* kTaskNames[] = {"describe", "probe", "convert"};
 
 std::string Escape(const std::string& text) {
@@ -146,7 +146,7 @@ std::string JobLine(size_t id, const Job& job) {
       break;
   }
   return Line({task, std::to_string(id), job.input, job.output_folder, job.output_name,
-               job.named ? "1" : "0"});
+               job.named ? "1" : "0", job.stream ? "1" : "0"});
 }
 
 std::string StopLine() {
@@ -167,6 +167,10 @@ std::string OutLine(size_t id, const std::string& text) {
 
 std::string ProblemLine(size_t id, const std::string& text) {
   return Line({"problem", std::to_string(id), text});
+}
+
+std::string DataLine(size_t id, const std::string& bytes) {
+  return Line({"data", std::to_string(id), bytes});
 }
 
 std::string RetireLine(size_t id) {
@@ -195,14 +199,15 @@ std::optional<Request> ParseRequest(const std::string& line) {
   request.job.task = *task;
   const size_t expected = request.job.task == Task::kDescribe ? 2
                           : request.job.task == Task::kProbe  ? 3
-                                                              : 6;
+                                                              : 7;
   if (f.size() != expected) {
     return std::nullopt;
   }
   if (request.job.task == Task::kConvert) {
-    if (f[5] != "0" && f[5] != "1") {
+    if ((f[5] != "0" && f[5] != "1") || (f[6] != "0" && f[6] != "1")) {
       return std::nullopt;
     }
+    request.job.stream = f[6] == "1";
     request.job.output_folder = f[3];
     request.job.output_name = f[4];
     request.job.named = f[5] == "1";
@@ -237,12 +242,13 @@ Reply ParseReply(const std::string& line) {
     }
     return {Kind::kDone, *id, "", static_cast<Outcome>(*outcome)};
   }
-  constexpr const char* kTextReplies[] = {"temporary", "out", "problem", "crashed"};
+  constexpr const char* kTextReplies[] = {"temporary", "out", "problem", "crashed", "data"};
   const std::optional<size_t> kind = IndexOf(kTextReplies, f[0]);
   if (!kind) {
     return {};
   }
-  constexpr Kind kKinds[] = {Kind::kTemporary, Kind::kOut, Kind::kProblem, Kind::kCrashed};
+  constexpr Kind kKinds[] = {Kind::kTemporary, Kind::kOut, Kind::kProblem, Kind::kCrashed,
+                             Kind::kData};
   return {kKinds[*kind], *id, f[2], Outcome::kFailed};
 }
 

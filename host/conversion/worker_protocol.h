@@ -4,7 +4,8 @@
 // first names the job it belongs to.
 //
 // To a worker:
-//   describe ID | probe ID FILE | convert ID INPUT FOLDER NAME NAMED(0|1)   one job at a time
+//   describe ID | probe ID FILE | convert ID INPUT FOLDER NAME NAMED(0|1) STREAM(0|1)
+//                               one job at a time; a stream's picture goes back as data
 //   stop                        drop the picture in hand: the user pressed Ctrl-C
 // From a worker:
 //   ready spihost VERSION       the module is loaded; the first line, and said once
@@ -12,6 +13,8 @@
 //   temporary ID NAME           a temporary file of this name is about to be made beside the
 //                               job's output
 //   out ID TEXT | problem ID TEXT   a line for the user's stdout or stderr
+//   data ID BYTES               the next bytes of a picture written to a stream, at most
+//                               kDataBytes of them
 //   crashed ID TEXT             the plug-in crashed ("exception 0xC0000005"); the worker ends
 //   retire ID                   the plug-in changed this process for good: the worker ends after
 //                               this job, and is replaced
@@ -28,6 +31,7 @@
 namespace spihost::worker_protocol {
 
 inline constexpr size_t kLongestLine = 64 * 1024;
+inline constexpr size_t kDataBytes = 16 * 1024;  // escaped, twice as many at most
 
 // "spihost VERSION": what a ready line says. A parent takes only a worker of its own version.
 std::string ThisSpihost();
@@ -45,6 +49,7 @@ std::string TemporaryLine(size_t id, const std::string& name);
 std::string CrashedLine(size_t id, const std::string& text);
 std::string OutLine(size_t id, const std::string& text);
 std::string ProblemLine(size_t id, const std::string& text);
+std::string DataLine(size_t id, const std::string& bytes);
 std::string RetireLine(size_t id);
 std::string DoneLine(size_t id, Outcome outcome);
 
@@ -65,6 +70,7 @@ struct Reply {
     kOut,
     kProblem,
     kCrashed,
+    kData,
     kRetire,
     kDone,
     kUnknown

@@ -1,6 +1,8 @@
 #include "host/pictures/output_file.h"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <random>
 
@@ -8,9 +10,15 @@
 #include "loader/system_reasons.h"
 
 #if defined(_WIN32)
-#include <windows.h>
-#else
 #include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +95,14 @@ bool WriteAndRename(const fs::path& directory, const fs::path& target,
                     const std::vector<uint8_t>& bytes,
                     const std::function<void(const std::string&)>& announce, std::string& problem) {
   const std::string shown = ShownName(target);
+  const DWORD existing = GetFileAttributesW(target.c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES &&
+      (existing & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    problem = shown + " " +
+              NotReplaced(existing & FILE_ATTRIBUTE_REPARSE_POINT ? fs::file_type::symlink
+                                                                  : fs::file_type::directory);
+    return false;
+  }
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = TemporaryName();
     announce(name);
@@ -177,10 +193,10 @@ bool OpenFoldersBelow(const fs::path& folder, const fs::path& relative, Folder& 
   return true;
 }
 
-bool WriteAll(int file, const std::vector<uint8_t>& bytes) {
-  for (size_t at = 0; at < bytes.size();) {
-    const ssize_t written =
-        write(file, bytes.data() + at, std::min<size_t>(bytes.size() - at, 1u << 30));
+bool WriteAll(int file, const void* bytes, size_t size) {
+  const auto* data = static_cast<const uint8_t*>(bytes);
+  for (size_t at = 0; at < size;) {
+    const ssize_t written = write(file, data + at, std::min<size_t>(size - at, 1u << 30));
     if (written < 0 && errno == EINTR) {
       continue;
     }
@@ -192,44 +208,239 @@ bool WriteAll(int file, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-bool WriteAndRename(const Folder& directory, const std::string& leaf, const std::string& shown,
-                    const std::vector<uint8_t>& bytes,
-                    const std::function<void(const std::string&)>& announce, std::string& problem) {
+fs::file_type TypeOf(mode_t mode) {
+  return S_ISLNK(mode)    ? fs::file_type::symlink
+         : S_ISDIR(mode)  ? fs::file_type::directory
+         : S_ISFIFO(mode) ? fs::file_type::fifo
+         : S_ISCHR(mode)  ? fs::file_type::character
+         : S_ISBLK(mode)  ? fs::file_type::block
+         : S_ISSOCK(mode) ? fs::file_type::socket
+                          : fs::file_type::unknown;
+}
+
+// A new file of these bytes in the folder, under a temporary name of its own (set in name): made
+// without a name and linked in once whole where the file system allows (O_TMPFILE), so that
+// nothing is left should the process be killed while writing; elsewhere made under the name at
+// once, created exclusively and never through a link, and held locked while written, so that a
+// later run tells a leftover from a file being written. The system's reason in reason on failure.
+bool WriteTemporary(const Folder& directory, const std::vector<uint8_t>& bytes,
+                    const std::function<void(const std::string&)>& announce, std::string& name,
+                    std::string& reason) {
+#if defined(O_TMPFILE)
+  const int unnamed = openat(directory.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (unnamed >= 0) {
+    const bool written = WriteAll(unnamed, bytes.data(), bytes.size());
+    reason = written ? "" : system_reasons::Last();
+    const std::string path = "/proc/self/fd/" + std::to_string(unnamed);
+    bool linked = false;
+    for (int attempt = 0; written && !linked && attempt < kNameAttempts; ++attempt) {
+      name = TemporaryName();
+      announce(name);
+      linked =
+          linkat(AT_FDCWD, path.c_str(), directory.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      if (!linked && errno != EEXIST) {
+        break;  // no /proc: made under its name instead, below
+      }
+    }
+    if (close(unnamed) != 0 && linked) {
+      reason = system_reasons::Last();
+      unlinkat(directory.get(), name.c_str(), 0);
+      return false;
+    }
+    if (linked || !written) {
+      return linked;
+    }
+  }
+#endif
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string temporary = TemporaryName();
-    announce(temporary);
-    const int file = openat(directory.get(), temporary.c_str(),
+    name = TemporaryName();
+    announce(name);
+    const int file = openat(directory.get(), name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file < 0 && errno == EEXIST) {
       continue;
     }
     if (file < 0) {
-      problem = shown + ": cannot be written: " + system_reasons::Last();
+      reason = system_reasons::Last();
       return false;
     }
-    const bool written = WriteAll(file, bytes);
+    flock(file, LOCK_EX);
+    const bool written = WriteAll(file, bytes.data(), bytes.size());
     const int write_error = errno;
     if (close(file) != 0 || !written) {
-      problem =
-          shown + ": cannot be written: " + system_reasons::OfErrno(written ? errno : write_error);
-      unlinkat(directory.get(), temporary.c_str(), 0);
-      return false;
-    }
-    // A link at the output's name is replaced, not followed.
-    if (renameat(directory.get(), temporary.c_str(), directory.get(), leaf.c_str()) != 0) {
-      problem = shown + ": cannot be written: " + system_reasons::Last();
-      unlinkat(directory.get(), temporary.c_str(), 0);
+      reason = system_reasons::OfErrno(written ? errno : write_error);
+      unlinkat(directory.get(), name.c_str(), 0);
       return false;
     }
     return true;
   }
-  problem = shown + ": cannot be written: every temporary name tried is taken";
+  reason = "every temporary name tried is taken";
   return false;
+}
+
+// Writes the output whole under a temporary name, then renames it over the output's name, where
+// only a regular file is ever replaced.
+bool WriteAndRename(const Folder& directory, const std::string& leaf, const std::string& shown,
+                    const std::vector<uint8_t>& bytes,
+                    const std::function<void(const std::string&)>& announce, std::string& problem) {
+  struct stat existing {};
+  if (fstatat(directory.get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISREG(existing.st_mode)) {
+    problem = shown + " " + NotReplaced(TypeOf(existing.st_mode));
+    return false;
+  }
+  std::string temporary, reason;
+  if (!WriteTemporary(directory, bytes, announce, temporary, reason)) {
+    problem = shown + ": cannot be written: " + reason;
+    return false;
+  }
+  if (renameat(directory.get(), temporary.c_str(), directory.get(), leaf.c_str()) != 0) {
+    problem = shown + ": cannot be written: " + system_reasons::Last();
+    unlinkat(directory.get(), temporary.c_str(), 0);
+    return false;
+  }
+  return true;
 }
 
 #endif
 
 }  // namespace
+
+OutputTarget TargetOf(const std::string& output, std::string& problem) {
+  if (output == "-") {
+    return OutputTarget::kStream;
+  }
+  std::error_code error;
+  const fs::path path = PathOf(output);
+  const fs::file_type own = fs::symlink_status(path, error).type();
+  if (own == fs::file_type::not_found || own == fs::file_type::regular) {
+    return OutputTarget::kFile;
+  }
+  const fs::file_type led_to = fs::status(path, error).type();
+  if (led_to == fs::file_type::fifo || led_to == fs::file_type::character) {
+    return OutputTarget::kStream;
+  }
+  problem = output + " " + NotReplaced(own);
+  return OutputTarget::kRefused;
+}
+
+#if defined(_WIN32)
+OutputStream::OutputStream(const std::string& output) {
+  if (output == "-") {
+    descriptor_ = _fileno(stdout);
+    _setmode(descriptor_, _O_BINARY);
+    return;
+  }
+  descriptor_ = _wopen(PathOf(output).c_str(), _O_WRONLY | _O_BINARY);
+  owned_ = descriptor_ >= 0;
+  if (!owned_) {
+    problem_ = output + ": cannot be opened: " + system_reasons::OfErrno(errno);
+  }
+}
+
+OutputStream::~OutputStream() {
+  if (owned_) {
+    _close(descriptor_);
+  }
+}
+
+std::string OutputStream::Write(const std::string& bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    const int written =
+        _write(descriptor_, bytes.data() + at,
+               static_cast<unsigned>(std::min<size_t>(bytes.size() - at, 1u << 30)));
+    if (written <= 0) {
+      return system_reasons::OfErrno(errno);
+    }
+    at += static_cast<size_t>(written);
+  }
+  return "";
+}
+#else
+OutputStream::OutputStream(const std::string& output) {
+  if (output == "-") {
+    descriptor_ = 1;
+    return;
+  }
+  // A FIFO waits here for its reader, as any program writing to one does.
+  descriptor_ = open(output.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  owned_ = descriptor_ >= 0;
+  if (!owned_) {
+    problem_ = output + ": cannot be opened: " + system_reasons::Last();
+  }
+}
+
+OutputStream::~OutputStream() {
+  if (owned_) {
+    close(descriptor_);
+  }
+}
+
+std::string OutputStream::Write(const std::string& bytes) {
+  return WriteAll(descriptor_, bytes.data(), bytes.size()) ? "" : system_reasons::Last();
+}
+#endif
+
+// How long ago a leftover must have been written to: a file being written is locked, or newer.
+constexpr auto kLeftoverAge = std::chrono::minutes(1);
+
+#if defined(_WIN32)
+void RemoveLeftovers(const std::string& folder) {
+  std::error_code error;
+  for (fs::directory_iterator entry(PathOf(folder), error), end; !error && entry != end;
+       entry.increment(error)) {
+    const auto written = entry->last_write_time(error);
+    // Deleting fails while a live run holds the file open: it shares no deletion.
+    if (!error && IsTemporaryName(ShownName(entry->path().filename())) &&
+        fs::file_time_type::clock::now() - written > kLeftoverAge) {
+      DeleteFileW(entry->path().c_str());
+    }
+  }
+}
+#else
+void RemoveLeftovers(const std::string& folder) {
+  Folder directory(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* entries = directory.get() < 0 ? nullptr : fdopendir(dup(directory.get()));
+  if (entries == nullptr) {
+    return;
+  }
+  const time_t now = time(nullptr);
+  while (const dirent* entry = readdir(entries)) {
+    if (!IsTemporaryName(entry->d_name)) {
+      continue;
+    }
+    const int file =
+        openat(directory.get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    // Unlocked: the run that wrote it has ended, however it ended.
+    if (file >= 0 && fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+        now - status.st_mtime > std::chrono::seconds(kLeftoverAge).count() &&
+        flock(file, LOCK_EX | LOCK_NB) == 0) {
+      unlinkat(directory.get(), entry->d_name, 0);
+    }
+    if (file >= 0) {
+      close(file);
+    }
+  }
+  closedir(entries);
+}
+#endif
+
+std::string NotReplaced(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::symlink:
+      return "is a link, which spihost does not replace";
+    case fs::file_type::directory:
+      return "is a folder, which spihost does not replace";
+    case fs::file_type::fifo:
+      return "is a FIFO, which spihost does not replace";
+    case fs::file_type::block:
+    case fs::file_type::character:
+      return "is a device, which spihost does not replace";
+    default:
+      return "is not a regular file, which spihost does not replace";
+  }
+}
 
 std::string TemporaryName() {
   std::random_device random;  // the system's own source: names no one can foresee

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +31,41 @@ bool WriteOutputFile(const std::string& folder, const std::string& shown_folder,
 // folder, or a case-folding one). False, with problem set ("out: cannot be written: Permission
 // denied"), when it cannot.
 bool CheckOutputFolder(const std::string& folder, bool& folds_case, std::string& problem);
+
+// What -o OUT writes to: a file, replaced by a complete one; a stream, written through (standard
+// output for "-", and an existing FIFO or character device, or a link to one, as /dev/stdout and
+// /dev/null are); or nothing, where something else that is not a regular file is at OUT.
+enum class OutputTarget { kFile, kStream, kRefused };
+OutputTarget TargetOf(const std::string& output, std::string& problem);
+
+// A stream a picture is written through, opened by spihost itself.
+class OutputStream {
+ public:
+  // Opens OUT for writing ("-": standard output); problem() says why where it cannot be opened.
+  explicit OutputStream(const std::string& output);
+  ~OutputStream();
+  OutputStream(const OutputStream&) = delete;
+  OutputStream& operator=(const OutputStream&) = delete;
+
+  const std::string& problem() const { return problem_; }
+
+  // Writes bytes whole; the system's reason where they could not be, or empty.
+  std::string Write(const std::string& bytes);
+
+ private:
+  int descriptor_ = -1;
+  bool owned_ = false;
+  std::string problem_;
+};
+
+// Why an existing output of this type is not replaced: "is a link, which spihost does not
+// replace", and the like for a folder, a FIFO, a device or a socket.
+std::string NotReplaced(std::filesystem::file_type type);
+
+// Removes the temporary files of spihost's own scheme that earlier runs left in a folder (a run
+// killed outright where the file system could not make a file without a name): only those no
+// live run is writing, and none made in the last minute.
+void RemoveLeftovers(const std::string& folder);
 
 // The name a temporary file of WriteOutputFile takes: ".spihost-" and 16 random hexadecimal
 // digits, whatever the output's name.
