@@ -59,7 +59,7 @@ int Run(const std::vector<std::string>& arguments) {
                               line.module_path.empty()
                                   ? ShownName(ProgramPath().parent_path() / DEFAULT_MODULE_NAME)
                                   : line.module_path,
-                              line.launch};
+                              line.launch, line.time_limit};
   switch (line.action) {
     case CommandLine::Action::kUsageError:
       std::fprintf(stderr, "spihost: %s\n%s\n", Printable(line.error).c_str(),

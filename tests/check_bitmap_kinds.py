@@ -5,10 +5,11 @@ every file spihost writes, and each picture is compared pixel by pixel, alpha in
 picture the description means. The PNG files must also keep the picture's kind: indexed stays
 indexed, alpha makes RGBA, everything else is RGB.
 
-Usage: check_bitmap_kinds.py WORK PLUGIN [--faults] SPIHOST...
-SPIHOST is the command that runs spihost (under Wine, for instance). With --faults, the PNG batch
-also holds a picture on which the plug-in crashes and one on which it hangs: each must cost one
-failure line and nothing else, so that one batch covers both where processes are slow to start.
+Usage: check_bitmap_kinds.py WORK PLUGIN TIMEOUT [--faults] SPIHOST...
+SPIHOST is the command that runs spihost (under Wine, for instance), with --timeout TIMEOUT: room
+for a worker to start where processes are slow to. With --faults, the PNG batch also holds a
+picture on which the plug-in crashes and one on which it hangs: each must cost one failure line
+and nothing else, so that one batch covers both.
 Prints a table of kind, PNG and BMP results; exits 1 unless every result is "exact".
 """
 
@@ -52,7 +53,7 @@ REFUSED = [
     ("JPEG", "bits=0 compression=jpeg", "the module handed over JPEG data in place of a bitmap"),
     ("PNG", "bits=0 compression=png", "the module handed over PNG data in place of a bitmap"),
 ]
-FAULTS = [("crash", "crash", "the plug-in crashed"), ("hang", "hang", "timed out after 2 s")]
+FAULTS = [("crash", "crash", "the plug-in crashed"), ("hang", "hang", "timed out after {} s")]
 
 
 def file_name(kind):
@@ -131,10 +132,10 @@ def compare(image, mode, expected):
     return "exact"
 
 
-def convert(spihost, plugin, source, target, form, failures):
+def convert(spihost, plugin, timeout, source, target, form, failures):
     run = subprocess.run(
         spihost + ["--module", plugin, "convert", source, "-d", target, "--format", form,
-                   "--timeout", "2"],
+                   "--timeout", timeout],
         capture_output=True, text=True, errors="replace", env=dict(os.environ, LC_ALL="C.UTF-8"))
     status = 1 if failures else 0
     problems = [] if run.returncode == status else [f"{form}: exit status {run.returncode}, expected {status}"]
@@ -150,9 +151,9 @@ def convert(spihost, plugin, source, target, form, failures):
 
 
 def main():
-    work, plugin = sys.argv[1], sys.argv[2]
-    faults = sys.argv[3] == "--faults"
-    spihost = sys.argv[4:] if faults else sys.argv[3:]
+    work, plugin, timeout = sys.argv[1:4]
+    faults = sys.argv[4] == "--faults"
+    spihost = sys.argv[5:] if faults else sys.argv[4:]
     shutil.rmtree(work, ignore_errors=True)
     pictures, faulty = os.path.join(work, "in", "kinds"), os.path.join(work, "in", "faults")
     os.makedirs(pictures)
@@ -165,9 +166,11 @@ def main():
             out.write(f"lumivar test picture\npicture 0 3 3 {line}\n")
 
     refused = [(file_name(name), line) for name, _, line in REFUSED]
-    problems = convert(spihost, plugin, os.path.join(work, "in"), os.path.join(work, "png"), "png",
-                       refused + ([(name, line) for name, _, line in FAULTS] if faults else []))
-    problems += convert(spihost, plugin, pictures, os.path.join(work, "bmp", "kinds"), "bmp", refused)
+    faulted = [(name, line.format(timeout)) for name, _, line in FAULTS] if faults else []
+    problems = convert(spihost, plugin, timeout, os.path.join(work, "in"), os.path.join(work, "png"),
+                       "png", refused + faulted)
+    problems += convert(spihost, plugin, timeout, pictures, os.path.join(work, "bmp", "kinds"),
+                        "bmp", refused)
 
     print(f"{'bitmap kind':26} {'PNG':10} BMP")
     exact = True

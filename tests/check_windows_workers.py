@@ -58,11 +58,11 @@ def check_background(spihost):
     picture("background/a.test", "background")
     picture("background/b.test", "hang")
     picture("background/c.test", "")
-    run = convert(spihost, "background", "--timeout", "2")
+    run = convert(spihost, "background", "--timeout", "10")  # room for a worker to start
     problems = []
     if "converted 2, not served 0, failed 1 in " not in run.stdout:
         problems.append("not converted 2, failed 1")
-    if "b.test: timed out after 2 s" not in run.stderr:
+    if "b.test: timed out after 10 s" not in run.stderr:
         problems.append("no time limit line")
     if left_running(BACKGROUND, seconds=10):
         problems.append("the plug-in's program outlived its worker")

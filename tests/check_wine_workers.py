@@ -4,8 +4,12 @@ and the Windows pair (spihost.exe, spihost32.exe) under Wine with the plug-in of
 Every conversion must write the same bytes as the native module's; a Japanese name must pass
 both ways, though spihost is started under LC_ALL=C; info and probe must answer for a 32-bit
 plug-in; the Windows test plug-in's crash, hang and a Ctrl-C must each give their line and leave
-nothing running; a Wine prefix must be found above the module when WINEPREFIX is not set.
-32-bit Windows processes start slowly where they run through qemu-i386: this starts five.
+nothing running; a Wine prefix must be found above the module when WINEPREFIX is not set, but
+never in a folder others can write to. A tree of hostile names (control characters, quotes,
+backslashes, bytes that are not UTF-8, hard links, sidecars) must give every name the outcome
+the native module gives it and the same bytes, but for the names Wine cannot spell, which fail
+alone with their line. 32-bit Windows processes start slowly where they run through qemu-i386
+(a minute each, counted against --timeout): this starts six.
 
 Usage: check_wine_workers.py WORK SPIHOST WIN64 WIN32 SAMPLES WINE_PREFIX
 SPIHOST is the native spihost (with lumivar.so beside it), WIN64 and WIN32 the folders of the
@@ -14,6 +18,7 @@ unless each passes.
 """
 
 import filecmp
+import json
 import os
 import shutil
 import signal
@@ -24,6 +29,16 @@ import time
 from running_processes import left_running, processes
 
 JAPANESE = "写真の絵-🖼.pac"
+# Room for a 32-bit worker to start through qemu-i386.
+SLOW_START = ["--timeout", "600"]
+# Names spihost gives a Windows plug-in as a native one gets them, and names Wine cannot spell,
+# which must fail alone: a byte that is not UTF-8 (Wine would show both as U+FFFD), a backslash
+# (a separator to Windows), and characters no Windows name holds.
+HOSTILE = [b"plain.pac", b"sp ace.pac", b"it's.pac", "写真.pac".encode(), b"sub/deeper.pac",
+           b"â®gnp.pac", b"hard.pac", b"plain.xmp"]
+UNSPELLABLE = [b"café.pac", b"cafè.pac", b"back\slash.pac", b"tab	here.pac", b'quo"te.pac',
+               b"esc.pac", b"star*.pac"]
+FAILED_LINE = "Wine cannot spell its name, or its output's, for a Windows plug-in"
 
 
 class Checks:
@@ -53,7 +68,7 @@ class Checks:
         problems = []
         for module, folder in ((os.path.join(self.win64, "lumivar.sph"), "out64"),
                                (os.path.join(self.win32, "lumivar.spi"), "out32")):
-            result = self.run("--module", module, "convert", "in", "-d", folder, "-j", "1")
+            result = self.run("--module", module, "convert", "in", "-d", folder, "-j", "1", *SLOW_START)
             if result.returncode != 0 or f"in/{JAPANESE} -> {folder}/写真の絵-🖼.png" not in result.stdout:
                 problems.append(f"{folder}: exit status {result.returncode}\n{result.stdout}{result.stderr}")
             problems += self.same_as_native(folder)
@@ -62,8 +77,8 @@ class Checks:
     def info_and_probe(self):
         module = os.path.join(self.win32, "lumivar.spi")
         native_info = subprocess.run([self.spihost, "info"], capture_output=True, text=True).stdout
-        info = self.run("--module", module, "info")
-        probe = self.run("--module", module, "probe", f"in/{JAPANESE}", "in/notes.txt")
+        info = self.run("--module", module, "info", *SLOW_START)
+        probe = self.run("--module", module, "probe", f"in/{JAPANESE}", "in/notes.txt", *SLOW_START)
         problems = []
         if info.returncode != 0 or info.stdout.split("\n")[1:] != native_info.split("\n")[1:]:
             problems.append(f"info:\n{info.stdout}{info.stderr}")
@@ -82,10 +97,10 @@ class Checks:
             with open(os.path.join(self.work, folder, f"{name}.test"), "w") as out:
                 out.write(f"lumivar test picture\npicture 0 3 3 {words}\n")
         result = self.run("--module", plugin, "convert", "faults", "-d", "faults-out", "-j", "1",
-                          "--timeout", "3")
+                          "--timeout", "10")  # room for a 64-bit worker to start
         problems = []
         for line in ("spihost: faults/crash.test: the plug-in crashed: exception 0xC0000005",
-                     "spihost: faults/hang.test: timed out after 3 s"):
+                     "spihost: faults/hang.test: timed out after 10 s"):
             if line not in result.stderr:
                 problems.append(f"no line '{line}':\n{result.stderr}")
         if "converted 1, not served 0, failed 2" not in result.stdout:
@@ -120,6 +135,67 @@ class Checks:
         problems = [] if info.returncode == 0 and "interface: 00IN" in info.stdout else [f"info:\n{info.stdout}{info.stderr}"]
         if os.path.exists(os.path.join(home, ".wine")):
             problems.append("a prefix was made in HOME")
+        # A "prefix" another user could have made, in a folder anyone can write to: passed over for
+        # Wine's own default (here HOME's, the real prefix).
+        shared = os.path.join(self.work, "shared")
+        os.makedirs(os.path.join(shared, "dosdevices"))
+        os.chmod(shared, 0o777)
+        shutil.copy(os.path.join(self.win64, "lumivar.sph"), shared)
+        os.symlink(prefix, os.path.join(home, ".wine"))
+        info = self.run("--module", os.path.join(shared, "lumivar.sph"), "info", environment=environment)
+        if info.returncode != 0 or "interface: 00IN" not in info.stdout:
+            problems.append(f"info beside a shared dosdevices:\n{info.stdout}{info.stderr}")
+        if sorted(os.listdir(shared)) != ["dosdevices", "lumivar.sph"]:
+            problems.append(f"Wine used the shared folder as its prefix: {sorted(os.listdir(shared))}")
+        return problems
+
+    def hostile_names(self):
+        """A tree of hostile names through the native module and both Windows modules."""
+        tree = os.path.join(self.work, "hostile")
+        sample = os.path.join(self.work, "in", "sample.pac")
+        for name in HOSTILE + UNSPELLABLE:
+            path = os.path.join(os.fsencode(tree), name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            if name == b"plain.xmp":
+                with open(path, "wb") as out:
+                    out.write(b"a sidecar")
+            elif name == b"hard.pac":
+                os.link(os.path.join(os.fsencode(tree), b"plain.pac"), path)
+            else:
+                shutil.copy(sample, path)
+        outcomes = {}
+        for module, folder, start in ((None, "h-native", []),
+                                      (os.path.join(self.win64, "lumivar.sph"), "h-64", []),
+                                      (os.path.join(self.win32, "lumivar.spi"), "h-32", SLOW_START)):
+            arguments = (["--module", module] if module else []) + ["convert", "hostile", "-d", folder,
+                                                                     "--json", "-j", "2", *start]
+            result = subprocess.run([self.spihost, "--windows-workers", self.win64, *arguments],
+                                    cwd=self.work, capture_output=True, env=self.environment)
+            objects = [json.loads(line) for line in result.stdout.decode().splitlines()]
+            outcomes[folder] = {os.fsencode(o["input"]): (o["outcome"], o["message"])
+                                for o in objects if "input" in o}
+        problems = []
+        for name in HOSTILE + UNSPELLABLE:
+            input_name = os.path.join(b"hostile", name)
+            native = outcomes["h-native"].get(input_name, ("none", ""))[0]
+            if native != ("not served" if name.endswith(b".xmp") else "converted"):
+                problems.append(f"native {name}: {native}")
+            for folder in ("h-64", "h-32"):
+                outcome, message = outcomes[folder].get(input_name, ("none", ""))
+                expected = "failed" if name in UNSPELLABLE else native
+                if outcome != expected or (name in UNSPELLABLE and FAILED_LINE not in message):
+                    problems.append(f"{folder} {name}: {outcome} ({message}), expected {expected}")
+        for folder in ("h-64", "h-32"):
+            root = os.path.join(os.fsencode(self.work), os.fsencode(folder))
+            written = sorted(os.path.relpath(os.path.join(at, name), root)
+                             for at, _, names in os.walk(root) for name in names)
+            expected = sorted(os.path.splitext(name)[0] + b".png" for name in HOSTILE if name.endswith(b".pac"))
+            if written != expected:
+                problems.append(f"{folder} holds {written}, expected {expected}")
+            for name in expected:
+                if not filecmp.cmp(os.path.join(os.fsencode(self.work), b"h-native", name),
+                                   os.path.join(os.fsencode(self.work), os.fsencode(folder), name), shallow=False):
+                    problems.append(f"{folder}/{name} differs from the native module's")
         return problems
 
     def windows_pair(self):
@@ -131,7 +207,7 @@ class Checks:
             shutil.copy(os.path.join(folder, name), pair)
         environment = dict(self.environment, LC_ALL="C.UTF-8", WINEDEBUG="-all")
         result = subprocess.run(["/usr/lib/wine/wine64", "pair/spihost.exe", "--module", "pair/lumivar.spi",
-                                 "convert", "in", "-d", "pair-out", "-j", "1"],
+                                 "convert", "in", "-d", "pair-out", "-j", "1", *SLOW_START],
                                 cwd=self.work, capture_output=True, text=True, errors="replace",
                                 env=environment)
         problems = [] if result.returncode == 0 else [f"exit status {result.returncode}\n{result.stdout}{result.stderr}"]
@@ -152,7 +228,7 @@ def main():
     checks = Checks(work, spihost, win64, win32, prefix)
     failed = False
     for check in (checks.convert_both_widths, checks.info_and_probe, checks.faults,
-                  checks.prefix_above_module, checks.windows_pair):
+                  checks.prefix_above_module, checks.hostile_names, checks.windows_pair):
         start = time.monotonic()
         problems = check()
         failed = failed or bool(problems)

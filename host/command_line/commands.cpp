@@ -53,7 +53,7 @@ int Ask(const ModuleInUse& module, Task task, const std::vector<Job>& jobs) {
   const bool usable =
       RunJobs(jobs,
               {WorkerCommand(launch, module.module_path, task, {}), launch.environment, 1,
-               std::chrono::seconds(60)},
+               module.time_limit},
               Interruptions(), reporter, [&failed](const Job&, const JobReport& report) {
                 failed = failed || report.outcome == Outcome::kFailed;
               });
@@ -153,7 +153,7 @@ std::vector<bool> AskServed(const ModuleInUse& module, const WorkerLaunch& launc
   Unsaid unsaid;
   RunJobs(probes,
           {WorkerCommand(launch, module.module_path, Task::kProbe, {}), launch.environment,
-           options.jobs, options.time_limit},
+           options.jobs, module.time_limit},
           Interruptions(), unsaid, [&](const Job& job, const JobReport& report) {
             served[static_cast<size_t>(&job - probes.data())] =
                 report.outcome != Outcome::kNotServed;
@@ -249,7 +249,7 @@ int ConvertCommand(const ModuleInUse& module, const ConvertOptions& options) {
   std::atomic<uintmax_t> output_bytes{0};
   WorkerSettings workers = {
       WorkerCommand(launch, module.module_path, Task::kConvert, options.settings),
-      launch.environment, options.jobs, options.time_limit};
+      launch.environment, options.jobs, module.time_limit};
   if (stream != nullptr) {
     workers.stream = [&stream](const std::string& bytes) { return stream->Write(bytes); };
   }

@@ -19,6 +19,8 @@ struct ModuleInUse {
   std::string program;
   std::string module_path;
   LaunchChoices choices;
+  // How long a worker may take to start, and then to do one job, before it is ended.
+  std::chrono::seconds time_limit{60};
 };
 
 // info: what the module is. Returns the exit status.
@@ -38,7 +40,6 @@ struct ConvertOptions {
   Destination destination;
   ConversionSettings settings;
   unsigned jobs = 0;  // pictures converted at once; 0 for as many as the machine has cores
-  std::chrono::seconds time_limit{60};  // for one picture, after which its worker is ended
   Verbosity verbosity = Verbosity::kNormal;
   bool json = false;  // JSON Lines on stdout instead of lines for people
 };

@@ -179,12 +179,12 @@ const Option kOptions[] = {
        return jobs < 0 ? "--jobs takes a number of pictures from 1 to 1024, not '" + value + "'"
                        : std::string();
      }},
-    {0, "timeout", "S", false, "Running",
-     "give up on a picture after S seconds: a plug-in that crashes or hangs costs that picture "
-     "alone (default: 60)",
+    {0, "timeout", "S", true, "Options for every command",
+     "give up on a worker that takes S seconds to load the module, or to do one file: a plug-in "
+     "that crashes or hangs costs that file alone (default: 60)",
      [](const std::string& value, CommandLine& line) {
        const int seconds = ParseNumber(value, 1, 86400);
-       line.convert.time_limit = std::chrono::seconds(std::max(seconds, 0));
+       line.time_limit = std::chrono::seconds(std::max(seconds, 0));
        return seconds < 0
                   ? "--timeout takes a number of seconds from 1 to 86400, not '" + value + "'"
                   : std::string();

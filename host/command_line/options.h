@@ -5,6 +5,7 @@
 // table.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct CommandLine {
   std::string command;                // "info", "probe" or "convert"; empty where none was given
   std::string module_path;            // --module; empty for the module beside spihost
   LaunchChoices launch;               // --windows-workers, --wine
+  std::chrono::seconds time_limit{60};  // --timeout
   std::vector<std::string> operands;  // probe's files
   ConvertOptions convert;             // convert's options, its inputs among them
   std::vector<std::string> worker_arguments;  // what follows "worker"

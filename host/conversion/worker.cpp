@@ -1,8 +1,10 @@
 #include "host/conversion/worker.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -13,6 +15,7 @@
 #if !defined(_WIN32)
 #include "host/conversion/process_tree.h"
 #endif
+#include "host/command_line/utf8.h"
 #include "host/conversion/worker_protocol.h"
 #include "host/file_names.h"
 #include "loader/plugin_loader.h"
@@ -77,6 +80,16 @@ std::optional<WorkerOptions> ParseWorkerArguments(const std::vector<std::string>
   return options.folder.empty() ? std::nullopt : std::optional<WorkerOptions>(options);
 }
 
+// Whether text is UTF-8 throughout.
+bool IsUtf8(const std::string& text) {
+  for (size_t at = 0, length = 0; at < text.size(); at += length) {
+    if ((length = Utf8SequenceLength(text, at)) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 #if defined(_WIN32)
 // What a crash in the job in hand sends the parent: the protocol's crashed line, made when the
 // job starts, whose last 8 digits the exception's code fills in, so that a crashed process need
@@ -106,38 +119,115 @@ void ExpectCrashIn(size_t id) {
   crash_line = worker_protocol::CrashedLine(id, "exception 0x00000000") + "\n";
 }
 
+// A POSIX path made absolute and normal, as Windows names are: "." and empty parts dropped, ".."
+// taking the part before it away.
+std::string NormalPosixPath(const std::string& path) {
+  std::vector<std::string> parts;
+  for (size_t start = 0; start <= path.size();) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) {
+        parts.pop_back();
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string normal;
+  for (const std::string& part : parts) {
+    normal += "/" + part;
+  }
+  return normal.empty() ? "/" : normal;
+}
+
 // A POSIX path as this process under Wine opens it, spelt by Wine's own mapping (a drive such as
-// Z:, or \\?\unix where no drive holds it).
-std::string WineName(const std::string& path) {
+// Z:, or \\?\unix where no drive holds it); none where Wine cannot spell it faithfully: a name
+// that is not UTF-8 (Wine shows each such byte as U+FFFD, so that two names become one), or one
+// that does not map back whole (a backslash, which Windows takes for a separator; a character
+// Windows names cannot hold, such as a tab, a quote or '*').
+std::optional<std::string> WineName(const std::string& path) {
   using DosName = WCHAR*(CDECL*)(const char*);
-  static const auto dos_name = reinterpret_cast<DosName>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-  if (dos_name == nullptr) {
+  using UnixName = char*(CDECL*)(const WCHAR*);
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  static const auto dos_name = reinterpret_cast<DosName>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_dos_file_name")));
+  static const auto unix_name = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+  if (dos_name == nullptr || unix_name == nullptr) {
     return path;  // not under Wine: the names are as good as they come
   }
-  WCHAR* mapped = dos_name(path.c_str());
+  const std::string normal = NormalPosixPath(path);
+  WCHAR* mapped = IsUtf8(normal) ? dos_name(normal.c_str()) : nullptr;
   if (mapped == nullptr) {
-    return path;
+    return std::nullopt;
   }
+  char* back = unix_name(mapped);
+  const bool faithful = back != nullptr && normal == back;
   std::string spelt = utf16::ToUtf8(mapped);
   HeapFree(GetProcessHeap(), 0, mapped);
-  return spelt;
+  if (back != nullptr) {
+    HeapFree(GetProcessHeap(), 0, back);
+  }
+  return faithful ? std::optional<std::string>(spelt) : std::nullopt;
 }
 #else
 void ExpectCrashIn(size_t) {}  // a crash ends the worker by a signal, which the parent sees
 
-std::string WineName(const std::string& path) {
+std::optional<std::string> WineName(const std::string& path) {
   return path;
 }
 #endif
 
 // A name as this process opens it: absolute, below the parent's folder where it is relative, so
-// that a plug-in that changes the working folder changes no later job's files.
-std::string Opened(const std::string& name, const WorkerOptions& options) {
+// that a plug-in that changes the working folder changes no later job's files. None where Wine
+// cannot spell it.
+std::optional<std::string> Opened(const std::string& name, const WorkerOptions& options) {
   if (options.unix_names) {
     return WineName(!name.empty() && name[0] == '/' ? name : options.folder + "/" + name);
   }
   return ShownName(PathOf(options.folder) / PathOf(name));
+}
+
+// A relative POSIX name spelt for Windows, each part as it is with '\\' between them; none where a
+// part would not come through whole: not UTF-8, or holding a character Windows names cannot hold
+// (a control character, a backslash, "*:<>?|), or ending in a dot or a space, which Windows drops.
+std::optional<std::string> WindowsRelativeName(const std::string& name) {
+  std::string spelt;
+  for (size_t start = 0; start <= name.size();) {
+    const size_t end = std::min(name.find('/', start), name.size());
+    const std::string part = name.substr(start, end - start);
+    const bool whole =
+        !part.empty() && IsUtf8(part) && part.back() != '.' && part.back() != ' ' &&
+        std::none_of(part.begin(), part.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x20 || std::strchr("\\\"*:<>?|", c) != nullptr;
+        });
+    if (!whole) {
+      return std::nullopt;
+    }
+    spelt += (spelt.empty() ? "" : "\\") + part;
+    start = end + 1;
+  }
+  return spelt;
+}
+
+// The job's names as this process opens them: the input, the output's folder, and the output's
+// name below it; false where Wine cannot spell one.
+bool OpenedNames(const Job& job, const WorkerOptions& options, Job& opened) {
+  const std::optional<std::string> input = Opened(job.input, options);
+  const std::optional<std::string> folder = Opened(job.output_folder, options);
+  const std::optional<std::string> output = options.unix_names && job.task == Task::kConvert
+                                                ? WindowsRelativeName(job.output_name)
+                                                : job.output_name;
+  if (!input || !folder || !output) {
+    return false;
+  }
+  opened = job;
+  opened.input = *input;
+  opened.output_folder = *folder;
+  opened.output_name = *output;
+  return true;
 }
 
 // The parent's channel: the standard input and output the worker was started with, taken over
@@ -348,9 +438,14 @@ std::string WhyUnusable(const PluginModule& module, const std::string& module_pa
 Outcome DoJob(const PluginModule& module, const std::string& module_path, const NamedCalls& calls,
               const Job& job, const WorkerOptions& options, const std::atomic<bool>& stop,
               ProcessState& state, ToParent& messages) {
-  Job opened = job;
-  opened.input = Opened(job.input, options);
-  opened.output_folder = Opened(job.output_folder, options);
+  Job opened;
+  if (!OpenedNames(job, options, opened)) {
+    messages.Problem(job.input +
+                     ": Wine cannot spell its name, or its output's, for a Windows plug-in: a "
+                     "byte that is not UTF-8, a backslash or a character Windows names cannot "
+                     "hold");
+    return Outcome::kFailed;
+  }
   if (job.task != options.task) {
     messages.Problem(job.input + ": a worker for other jobs was sent this one");
     return Outcome::kFailed;
@@ -417,7 +512,7 @@ int RunWorker(const std::string& module_path, const std::vector<std::string>& ar
   }
   std::string error;
   const std::unique_ptr<const PluginModule> module =
-      plugin_loader::LoadPluginModule(Opened(module_path, *options), &error);
+      plugin_loader::LoadPluginModule(Opened(module_path, *options).value_or(module_path), &error);
   if (module == nullptr) {
     channel.Send(worker_protocol::UnusableLine(module_path + ": " + error));
     return 1;

@@ -14,6 +14,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -131,8 +132,25 @@ bool Utf8Locale() {
   return false;
 }
 
+// Whether a folder is this user's alone: owned by the user and writable by nobody else, in a
+// folder where nobody else can put another in its place (one nobody else can write to, or a
+// sticky one such as /tmp).
+bool OwnedAlone(const fs::path& folder) {
+  struct stat own {
+  }, holder{};
+  if (lstat(folder.c_str(), &own) != 0 || stat(folder.parent_path().c_str(), &holder) != 0) {
+    return false;
+  }
+  const bool others_write = (own.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  const bool holder_safe = (holder.st_mode & (S_IWGRP | S_IWOTH)) == 0 ||
+                           (holder.st_mode & S_ISVTX) != 0 || holder.st_uid == geteuid();
+  return S_ISDIR(own.st_mode) && own.st_uid == geteuid() && !others_write && holder_safe;
+}
+
 // The Wine prefix a worker runs in: WINEPREFIX, else the nearest folder above the module that
-// holds one (dosdevices), else Wine's own default; and whether it came from the module's folder.
+// holds one (dosdevices) where that folder is the user's alone, else Wine's own default; and
+// whether it came from the module's folder. A prefix in a folder others can write to would let
+// them choose the code Wine runs as this user.
 fs::path WinePrefix(const fs::path& module, bool& from_module) {
   from_module = false;
   if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix != 0) {
@@ -141,7 +159,7 @@ fs::path WinePrefix(const fs::path& module, bool& from_module) {
   std::error_code error;
   for (fs::path folder = fs::absolute(module, error).parent_path(); !folder.empty();
        folder = folder.parent_path()) {
-    if (fs::is_directory(folder / "dosdevices", error)) {
+    if (fs::is_directory(folder / "dosdevices", error) && OwnedAlone(folder)) {
       from_module = true;
       return folder;
     }
