@@ -135,3 +135,80 @@ TEST(PictureSizes, AreExactOrRefusedPast2To29Pixels) {
 }
 
 }  // namespace
+
+// The info block of an uncompressed bitmap: header size, sides, bits, compression, colour table
+// entries in use, and the masks a header of that size holds.
+Bytes PlainInfo(uint32_t header, int32_t width, int32_t height, uint32_t bits, uint32_t compression,
+                uint32_t colours, std::vector<uint32_t> masks = {}) {
+  const size_t table = bits <= 8 ? 4 * size_t{colours == 0 ? 1u << bits : colours} : 0;
+  Bytes info(header + table, 0);
+  little_endian::Store(header, 4, &info[0]);
+  little_endian::Store(static_cast<uint32_t>(width), 4, &info[4]);
+  little_endian::Store(static_cast<uint32_t>(height), 4, &info[8]);
+  little_endian::Store(1, 2, &info[12]);
+  little_endian::Store(bits, 2, &info[14]);
+  little_endian::Store(compression, 4, &info[16]);
+  little_endian::Store(colours, 4, &info[32]);
+  for (size_t i = 0; i < masks.size(); ++i) {
+    little_endian::Store(masks[i], 4, &info[40 + 4 * i]);
+  }
+  for (size_t entry = 0; entry < table / 4; ++entry) {
+    info[header + 4 * entry + 2] = static_cast<uint8_t>(10 + entry);  // red
+  }
+  return info;
+}
+
+// Run-length streams at the edges of their block: one exactly as long as the block, ending in
+// the two bytes of its end; codes after the end, which are not read; 4-bit absolute runs whose
+// indices fill an even number of bytes, which take no padding.
+TEST(HandedOverPicture, ReadsRunLengthStreamsToTheirEdges) {
+  const struct {
+    const char* what;
+    uint32_t bits;
+    Bytes stream;
+    Bytes top_first;  // 4 x 2
+  } cases[] = {
+      {"8 bits, the end as the block's last two bytes",
+       8,
+       {4, 7, 0, 0, 2, 9, 0, 1},
+       {9, 9, 0, 0, 7, 7, 7, 7}},
+      {"8 bits, codes after the end", 8, {4, 7, 0, 1, 4, 9, 4, 9}, {0, 0, 0, 0, 7, 7, 7, 7}},
+      {"4 bits, an absolute run of 4: two bytes, no padding",
+       4,
+       {0, 4, 0x12, 0x34, 0, 0, 2, 0x55, 0, 1},
+       {5, 5, 0, 0, 1, 2, 3, 4}},
+      {"4 bits, an absolute run of 3: two bytes, no padding",
+       4,
+       {0, 3, 0x12, 0x30, 1, 0x77, 0, 1},
+       {0, 0, 0, 0, 1, 2, 3, 7}},
+  };
+  for (const auto& c : cases) {
+    const spihost::HandedOverPicture handed =
+        Handed(RunLengthInfo(4, 2, c.bits, c.stream.size()), c.stream);
+    ASSERT_EQ(handed.problem(), "") << c.what;
+    EXPECT_EQ(handed.Decode().rows, c.top_first) << c.what;
+  }
+}
+
+// Alpha as plug-ins set it: a 1-bit alpha mask (ARGB1555), and a plain 32-bit bitmap whose only
+// alpha is in the first pixel of its top row; a colour table shorter than the largest index,
+// whose indices past it are black.
+TEST(HandedOverPicture, KeepsAlphaAndColoursWhereverTheyAre) {
+  const Bytes argb1555 = {0x00, 0xFC, 0x1F, 0x00};  // opaque red, transparent blue
+  const spihost::Picture masked =
+      Handed(PlainInfo(56, 2, 1, 16, 3, 0, {0x7C00, 0x03E0, 0x001F, 0x8000}), argb1555).Decode();
+  EXPECT_EQ(masked.samples, spihost::Samples::kRgba);
+  EXPECT_EQ(masked.rows, (Bytes{255, 0, 0, 255, 0, 0, 255, 0}));
+
+  const Bytes bottom_up = {1, 2, 3, 0,    4,  5,  6,  0,   // bottom row
+                           7, 8, 9, 0x80, 10, 11, 12, 0};  // top row: alpha in its first pixel
+  const spihost::Picture plain = Handed(PlainInfo(40, 2, 2, 32, 0, 0), bottom_up).Decode();
+  EXPECT_EQ(plain.samples, spihost::Samples::kRgba);
+  EXPECT_EQ(plain.rows, (Bytes{9, 8, 7, 0x80, 12, 11, 10, 0, 3, 2, 1, 0, 6, 5, 4, 0}));
+
+  const Bytes indices = {0, 1, 5, 0};  // one row of 3, padded to 4 bytes
+  const spihost::Picture indexed = Handed(PlainInfo(40, 3, 1, 8, 0, 2), indices).Decode();
+  EXPECT_EQ(indexed.samples, spihost::Samples::kIndexed);
+  EXPECT_EQ(indexed.rows, (Bytes{0, 1, 5}));
+  EXPECT_EQ(indexed.palette, (Bytes{10, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}

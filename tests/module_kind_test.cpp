@@ -48,6 +48,8 @@ TEST(ModuleKind, TellsEachKindFromItsHeader) {
        "a Linux module for machine 0x3E"},
       {"ELF big-endian PowerPC", Elf(2, 21, true), System::kLinux, Processor::kOther,
        "a Linux module for machine 0x15"},
+      {"ELF big-endian, a machine field of two bytes", Elf(2, 0x1234, true), System::kLinux,
+       Processor::kOther, "a Linux module for machine 0x1234"},
   };
   for (const auto& c : cases) {
     std::string problem;
