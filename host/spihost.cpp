@@ -12,9 +12,9 @@
 
 #include "host/command_line/commands.h"
 #include "host/command_line/options.h"
-#include "host/command_line/printable.h"
-#include "host/conversion/worker.h"
-#include "host/conversion/worker_protocol.h"
+#include "host/parent/printable.h"
+#include "host/worker/worker.h"
+#include "host/shared/worker_protocol.h"
 #include "host/file_names.h"
 #include "loader/utf16.h"
 

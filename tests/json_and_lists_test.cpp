@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/command_line/json_lines.h"
-#include "host/command_line/name_list.h"
+#include "host/parent/json_lines.h"
+#include "host/parent/name_list.h"
 #include "testing/files.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/command_line/printable.h"
+#include "host/parent/printable.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/conversion/worker_pool.h"
-#include "host/conversion/worker_protocol.h"
+#include "host/parent/worker_pool.h"
+#include "host/shared/worker_protocol.h"
 #include "testing/files.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/conversion/worker_protocol.h"
+#include "host/shared/worker_protocol.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <set>
 
 #include "host/command_line/interrupt.h"
-#include "host/command_line/json_lines.h"
-#include "host/command_line/reporter.h"
-#include "host/command_line/tally.h"
-#include "host/conversion/worker.h"
-#include "host/conversion/worker_pool.h"
 #include "host/file_names.h"
+#include "host/parent/json_lines.h"
+#include "host/parent/reporter.h"
+#include "host/parent/tally.h"
+#include "host/parent/worker_pool.h"
 #include "host/pictures/output_file.h"
+#include "host/shared/worker_command.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -36,6 +36,16 @@ bool ChooseLaunch(const ModuleInUse& module, Reporter& reporter, WorkerLaunch& l
   return true;
 }
 
+// The command line of a worker as the launch says, for jobs of this task, opening relative names
+// below spihost's own folder.
+std::vector<std::string> CommandOf(const WorkerLaunch& launch, const std::string& module_path,
+                                   Task task, const ConversionSettings& settings = {}) {
+  std::error_code error;
+  const WorkerOptions options = {task, settings, ShownName(std::filesystem::current_path(error)),
+                                 launch.unix_names};
+  return WorkerCommand(launch.program, module_path, options);
+}
+
 // The exit status of a command whose lines went to a reporter: 1 where stdout failed.
 int StatusOf(int status, const Reporter& reporter) {
   return status == 0 && reporter.OutputFailed() ? 1 : status;
@@ -50,13 +60,11 @@ int Ask(const ModuleInUse& module, Task task, const std::vector<Job>& jobs) {
   }
   bool failed = false;
   CatchInterruptions();
-  const bool usable =
-      RunJobs(jobs,
-              {WorkerCommand(launch, module.module_path, task, {}), launch.environment, 1,
-               module.time_limit},
-              Interruptions(), reporter, [&failed](const Job&, const JobReport& report) {
-                failed = failed || report.outcome == Outcome::kFailed;
-              });
+  const bool usable = RunJobs(
+      jobs, {CommandOf(launch, module.module_path, task), launch.environment, 1, module.time_limit},
+      Interruptions(), reporter, [&failed](const Job&, const JobReport& report) {
+        failed = failed || report.outcome == Outcome::kFailed;
+      });
   ReleaseInterruptions();
   if (Interruptions() > 0) {
     return InterruptedStatus();
@@ -152,8 +160,8 @@ std::vector<bool> AskServed(const ModuleInUse& module, const WorkerLaunch& launc
   std::vector<bool> served(jobs.size(), true);
   Unsaid unsaid;
   RunJobs(probes,
-          {WorkerCommand(launch, module.module_path, Task::kProbe, {}), launch.environment,
-           options.jobs, module.time_limit},
+          {CommandOf(launch, module.module_path, Task::kProbe), launch.environment, options.jobs,
+           module.time_limit},
           Interruptions(), unsaid, [&](const Job& job, const JobReport& report) {
             served[static_cast<size_t>(&job - probes.data())] =
                 report.outcome != Outcome::kNotServed;
@@ -247,9 +255,8 @@ int ConvertCommand(const ModuleInUse& module, const ConvertOptions& options) {
 
   std::vector<bool> finished(plan.jobs.size(), false);
   std::atomic<uintmax_t> output_bytes{0};
-  WorkerSettings workers = {
-      WorkerCommand(launch, module.module_path, Task::kConvert, options.settings),
-      launch.environment, options.jobs, module.time_limit};
+  WorkerSettings workers = {CommandOf(launch, module.module_path, Task::kConvert, options.settings),
+                            launch.environment, options.jobs, module.time_limit};
   if (stream != nullptr) {
     workers.stream = [&stream](const std::string& bytes) { return stream->Write(bytes); };
   }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/command_line/inputs.h"
-#include "host/conversion/picture_conversion.h"
-#include "host/conversion/worker_launch.h"
+#include "host/parent/plan.h"
+#include "host/parent/worker_launch.h"
+#include "host/worker/picture_conversion.h"
 
 namespace spihost {
 
@@ -34,9 +34,9 @@ int ProbeCommand(const ModuleInUse& module, const std::vector<std::string>& file
 enum class Verbosity { kQuiet, kNormal, kVerbose };
 
 struct ConvertOptions {
-  std::vector<std::string> inputs;  // files and folders, UTF-8
+  std::vector<std::string> inputs;      // files and folders, UTF-8
   std::vector<std::string> files_from;  // lists of more: files, "-" for standard input
-  bool null_separated = false;      // the list's names end with NUL, not a line end
+  bool null_separated = false;          // the list's names end with NUL, not a line end
   Destination destination;
   ConversionSettings settings;
   unsigned jobs = 0;  // pictures converted at once; 0 for as many as the machine has cores

@@ -22,12 +22,12 @@ struct CommandLine {
     kUsageError,  // print error and HelpHint(command) on stderr; exit status 2
   };
   Action action = Action::kRun;
-  std::string command;                // "info", "probe" or "convert"; empty where none was given
-  std::string module_path;            // --module; empty for the module beside spihost
-  LaunchChoices launch;               // --windows-workers, --wine
+  std::string command;                  // "info", "probe" or "convert"; empty where none was given
+  std::string module_path;              // --module; empty for the module beside spihost
+  LaunchChoices launch;                 // --windows-workers, --wine
   std::chrono::seconds time_limit{60};  // --timeout
-  std::vector<std::string> operands;  // probe's files
-  ConvertOptions convert;             // convert's options, its inputs among them
+  std::vector<std::string> operands;    // probe's files
+  ConvertOptions convert;               // convert's options, its inputs among them
   std::vector<std::string> worker_arguments;  // what follows "worker"
   std::string error;                          // for kUsageError, without "spihost: "
 };

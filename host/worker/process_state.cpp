@@ -1,4 +1,4 @@
-#include "host/conversion/process_state.h"
+#include "host/worker/process_state.h"
 
 #if defined(_WIN32)
 #include <windows.h>

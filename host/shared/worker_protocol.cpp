@@ -1,4 +1,4 @@
-#include "host/conversion/worker_protocol.h"
+#include "host/shared/worker_protocol.h"
 
 #include <iterator>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "host/conversion/worker_process.h"
+#include "host/parent/worker_process.h"
 
 #include <system_error>
 
-#include "host/conversion/worker_protocol.h"
+#include "host/shared/worker_protocol.h"
 #include "loader/system_reasons.h"
 #include "loader/utf16.h"
 
@@ -22,7 +22,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/conversion/process_tree.h"
+#include "host/shared/process_tree.h"
 
 extern char** environ;
 #endif

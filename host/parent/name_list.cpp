@@ -1,4 +1,4 @@
-#include "host/command_line/name_list.h"
+#include "host/parent/name_list.h"
 
 #include <cerrno>
 

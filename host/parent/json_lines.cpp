@@ -1,8 +1,8 @@
-#include "host/command_line/json_lines.h"
+#include "host/parent/json_lines.h"
 
 #include <cstdio>
 
-#include "host/command_line/utf8.h"
+#include "host/shared/utf8.h"
 
 namespace spihost {
 namespace {

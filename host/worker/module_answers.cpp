@@ -1,10 +1,10 @@
-#include "host/conversion/module_answers.h"
+#include "host/worker/module_answers.h"
 
 #include <cstring>
 #include <vector>
 
-#include "host/conversion/probes.h"
 #include "host/pictures/handed_over_picture.h"
+#include "host/worker/probes.h"
 #include "loader/results.h"
 
 namespace spihost {

@@ -26,7 +26,7 @@
 #include <optional>
 #include <string>
 
-#include "host/conversion/job.h"
+#include "host/shared/job.h"
 
 namespace spihost::worker_protocol {
 

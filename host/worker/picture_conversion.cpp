@@ -1,15 +1,15 @@
-#include "host/conversion/picture_conversion.h"
+#include "host/worker/picture_conversion.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <new>
 #include <system_error>
 
-#include "host/conversion/input_files.h"
-#include "host/conversion/probes.h"
-#include "host/conversion/worker_protocol.h"
 #include "host/file_names.h"
 #include "host/pictures/output_file.h"
+#include "host/shared/input_files.h"
+#include "host/shared/worker_protocol.h"
+#include "host/worker/probes.h"
 #include "loader/host_services.h"
 #include "loader/results.h"
 

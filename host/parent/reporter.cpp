@@ -1,10 +1,10 @@
-#include "host/command_line/reporter.h"
+#include "host/parent/reporter.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
 
-#include "host/command_line/printable.h"
+#include "host/parent/printable.h"
 #include "loader/system_reasons.h"
 
 namespace spihost {

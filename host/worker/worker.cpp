@@ -1,4 +1,4 @@
-#include "host/conversion/worker.h"
+#include "host/worker/worker.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,14 +10,16 @@
 #include <optional>
 #include <thread>
 
-#include "host/conversion/module_answers.h"
-#include "host/conversion/process_state.h"
+#include "host/shared/worker_command.h"
+#include "host/worker/module_answers.h"
+#include "host/worker/picture_conversion.h"
+#include "host/worker/process_state.h"
 #if !defined(_WIN32)
-#include "host/conversion/process_tree.h"
+#include "host/shared/process_tree.h"
 #endif
-#include "host/command_line/utf8.h"
-#include "host/conversion/worker_protocol.h"
 #include "host/file_names.h"
+#include "host/shared/utf8.h"
+#include "host/shared/worker_protocol.h"
 #include "loader/plugin_loader.h"
 #include "loader/utf16.h"
 
@@ -38,47 +40,6 @@ namespace {
 
 using named_calls::NamedCalls;
 using plugin_loader::PluginModule;
-
-// What a worker is started with.
-struct WorkerOptions {
-  Task task = Task::kConvert;
-  ConversionSettings settings;
-  std::string folder;       // --folder: the parent's folder, which relative names are below
-  bool unix_names = false;  // --unix-names: the names are the POSIX names of a Linux parent
-};
-
-std::optional<WorkerOptions> ParseWorkerArguments(const std::vector<std::string>& arguments) {
-  const std::optional<Task> task =
-      arguments.empty() ? std::nullopt : worker_protocol::TaskNamed(arguments[0]);
-  if (!task) {
-    return std::nullopt;
-  }
-  WorkerOptions options;
-  options.task = *task;
-  ConversionSettings& settings = options.settings;
-  for (size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& option = arguments[i];
-    const bool has_value = i + 1 < arguments.size();
-    if (option == "--format" && has_value) {
-      settings.format = arguments[++i];
-    } else if (option == "--png-level" && has_value) {
-      settings.png_level = std::atoi(arguments[++i].c_str());
-    } else if (option == "--keep-existing") {
-      settings.keep_existing = true;
-    } else if (option == "--verbose") {
-      settings.verbose = true;
-    } else if (option == "--from-memory") {
-      settings.from_memory = true;
-    } else if (option == "--folder" && has_value) {
-      options.folder = arguments[++i];
-    } else if (option == "--unix-names") {
-      options.unix_names = true;
-    } else {
-      return std::nullopt;
-    }
-  }
-  return options.folder.empty() ? std::nullopt : std::optional<WorkerOptions>(options);
-}
 
 // Whether text is UTF-8 throughout.
 bool IsUtf8(const std::string& text) {
@@ -465,31 +426,6 @@ Outcome DoJob(const PluginModule& module, const std::string& module_path, const 
 }
 
 }  // namespace
-
-std::vector<std::string> WorkerCommand(const WorkerLaunch& launch, const std::string& module_path,
-                                       Task task, const ConversionSettings& settings) {
-  std::vector<std::string> command = launch.program;
-  command.insert(command.end(),
-                 {"--module", module_path, "worker", worker_protocol::TaskName(task)});
-  std::error_code error;
-  command.insert(command.end(), {"--folder", ShownName(std::filesystem::current_path(error))});
-  if (launch.unix_names) {
-    command.push_back("--unix-names");
-  }
-  if (task != Task::kConvert) {
-    return command;
-  }
-  command.insert(command.end(),
-                 {"--format", settings.format, "--png-level", std::to_string(settings.png_level)});
-  for (const auto& [option, set] : {std::pair{"--keep-existing", settings.keep_existing},
-                                    std::pair{"--verbose", settings.verbose},
-                                    std::pair{"--from-memory", settings.from_memory}}) {
-    if (set) {
-      command.push_back(option);
-    }
-  }
-  return command;
-}
 
 int RunWorker(const std::string& module_path, const std::vector<std::string>& arguments) {
   Channel channel;     // first of all: the module is loaded after it

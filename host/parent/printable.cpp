@@ -1,8 +1,8 @@
-#include "host/command_line/printable.h"
+#include "host/parent/printable.h"
 
 #include <cstdio>
 
-#include "host/command_line/utf8.h"
+#include "host/shared/utf8.h"
 
 namespace spihost {
 namespace {

@@ -6,21 +6,13 @@
 #include <functional>
 #include <string>
 
-#include "host/conversion/job.h"
-#include "host/conversion/messages.h"
 #include "host/pictures/picture_files.h"
+#include "host/shared/job.h"
+#include "host/shared/messages.h"
+#include "host/shared/worker_command.h"
 #include "loader/named_calls.h"
 
 namespace spihost {
-
-// How every picture of a conversion is converted.
-struct ConversionSettings {
-  std::string format = "png";  // "bmp" or "png"
-  int png_level = kDefaultPngLevel;
-  bool keep_existing = false;  // leave a picture whose output exists alone
-  bool verbose = false;        // also say which files the module does not serve
-  bool from_memory = false;    // hand the module the file's bytes, not its name
-};
 
 // What the worker around a conversion is told of as it goes.
 struct ConversionSteps {

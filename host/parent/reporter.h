@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "host/command_line/tally.h"
-#include "host/conversion/messages.h"
+#include "host/parent/tally.h"
+#include "host/shared/messages.h"
 
 namespace spihost {
 

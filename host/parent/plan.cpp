@@ -1,4 +1,4 @@
-#include "host/command_line/inputs.h"
+#include "host/parent/plan.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,8 +8,8 @@
 #include <system_error>
 #include <utility>
 
-#include "host/command_line/utf8.h"
 #include "host/file_names.h"
+#include "host/shared/utf8.h"
 #include "loader/system_reasons.h"
 
 namespace spihost {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/conversion/job.h"
-#include "host/conversion/messages.h"
+#include "host/shared/job.h"
+#include "host/shared/messages.h"
 
 namespace spihost {
 

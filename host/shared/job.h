@@ -27,7 +27,7 @@ struct Job {
   bool named = false;   // named on the command line, not found in a folder
   bool stream = false;  // -o to a stream (standard output, a FIFO, a device): the picture's
                         // bytes go to the parent, which writes them through
-  uintmax_t size = 0;  // the input's bytes, for the progress line; not sent to a worker
+  uintmax_t size = 0;   // the input's bytes, for the progress line; not sent to a worker
 };
 
 // Where a conversion job's output lies.

@@ -1,4 +1,4 @@
-#include "host/conversion/process_tree.h"
+#include "host/shared/process_tree.h"
 
 #include <dirent.h>
 #include <signal.h>

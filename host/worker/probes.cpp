@@ -1,8 +1,8 @@
-#include "host/conversion/probes.h"
+#include "host/worker/probes.h"
 
 #include <vector>
 
-#include "host/conversion/input_files.h"
+#include "host/shared/input_files.h"
 #include "loader/host_services.h"
 #include "loader/system_reasons.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/command_line/name_list.h"
-#include "host/conversion/job.h"
+#include "host/parent/name_list.h"
+#include "host/shared/job.h"
 
 namespace spihost {
 

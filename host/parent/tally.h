@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "host/conversion/job.h"
+#include "host/shared/job.h"
 
 namespace spihost {
 

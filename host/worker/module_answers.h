@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "host/conversion/job.h"
-#include "host/conversion/messages.h"
+#include "host/shared/job.h"
+#include "host/shared/messages.h"
 #include "loader/named_calls.h"
 #include "loader/plugin_loader.h"
 

@@ -1,4 +1,4 @@
-#include "host/conversion/worker_pool.h"
+#include "host/parent/worker_pool.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,10 +8,10 @@
 #include <system_error>
 #include <thread>
 
-#include "host/conversion/worker_process.h"
-#include "host/conversion/worker_protocol.h"
 #include "host/file_names.h"
+#include "host/parent/worker_process.h"
 #include "host/pictures/output_file.h"
+#include "host/shared/worker_protocol.h"
 
 namespace spihost {
 namespace {
@@ -254,8 +254,7 @@ class Slot {
           reply.id == id &&
           (reply.kind == Reply::Kind::kOut || reply.kind == Reply::Kind::kProblem ||
            reply.kind == Reply::Kind::kCrashed || reply.kind == Reply::Kind::kDone ||
-           reply.kind == Reply::Kind::kRetire ||
-           (reply.kind == Reply::Kind::kData && job.stream) ||
+           reply.kind == Reply::Kind::kRetire || (reply.kind == Reply::Kind::kData && job.stream) ||
            (reply.kind == Reply::Kind::kTemporary && IsTemporaryName(reply.text)));
       if (!about_this_job) {
         return NotAnAnswer(job, line);
@@ -302,9 +301,9 @@ class Slot {
       return outcome;
     }
     if (job.stream) {
-      return stream_problem_.empty()
-                 ? outcome
-                 : Fail(job, ShownName(OutputPath(job)) + ": cannot be written: " + stream_problem_);
+      return stream_problem_.empty() ? outcome
+                                     : Fail(job, ShownName(OutputPath(job)) +
+                                                     ": cannot be written: " + stream_problem_);
     }
     const std::optional<uintmax_t> size = OutputSize(job);
     if (!size) {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/command_line/tally.h"
+#include "host/parent/tally.h"
 
 namespace spihost {
 

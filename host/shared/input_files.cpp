@@ -1,4 +1,4 @@
-#include "host/conversion/input_files.h"
+#include "host/shared/input_files.h"
 
 #include <algorithm>
 

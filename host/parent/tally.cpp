@@ -1,4 +1,4 @@
-#include "host/command_line/tally.h"
+#include "host/parent/tally.h"
 
 #include <cstdio>
 #include <numeric>

@@ -1,4 +1,4 @@
-#include "host/conversion/worker_launch.h"
+#include "host/parent/worker_launch.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "host/conversion/input_files.h"
 #include "host/file_names.h"
+#include "host/shared/input_files.h"
 #include "loader/module_kind.h"
 
 #if defined(_WIN32)
