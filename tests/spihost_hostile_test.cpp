@@ -547,8 +547,6 @@ TEST_F(Spihost, AccountsForEveryNameWhateverStopsTheRun) {
                                      ": a FIFO, which spihost does not read"});
 }
 
-}  // namespace
-
 // -o over what is not a regular file: a FIFO and a link to a character device are written
 // through, "-" is standard output, and a folder or a link to a file is refused unchanged; no
 // file is made beside any of them.
@@ -619,3 +617,57 @@ TEST_F(Spihost, RemovesTheTemporaryFilesOfEarlierRuns) {
   EXPECT_TRUE(fs::exists(held));
   EXPECT_FALSE(fs::exists(left));
 }
+
+// The system's limits cost no picture while any worker runs: with descriptors for a few workers
+// only, the slots that cannot start one hand their pictures to those that could, said once.
+TEST_F(Spihost, GoesOnWithTheWorkersItCouldStart) {
+  for (int i = 0; i < 12; ++i) {
+    WriteBytes(Path("in/" + std::to_string(i) + ".pac"), pac_writer::EncodePatternedPac(3, 2));
+  }
+  Launch few;
+  few.open_files = 20;
+  const RunResult run = Spi({"convert", Path("in").string(), "-d", Path("out").string(), "-j", "8"},
+                            How::kPiped, few);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("converted 12, not served 0, failed 0 in "), std::string::npos) << run.out;
+  const std::vector<std::string> lines = SpihostLines(run.err);
+  ASSERT_EQ(lines.size(), 1u) << run.err;
+  EXPECT_NE(lines[0].find(": Too many open files; going on with the workers already running"),
+            std::string::npos)
+      << lines[0];
+}
+
+// A parent stopped past the time limit (Ctrl-Z, a suspended machine) while its worker finished:
+// the answer that came meanwhile counts; the picture is not said to have timed out.
+TEST_F(SpihostWithOtherPlugIns, TakesTheAnswersThatCameWhileItWasStopped) {
+  TestPicture("in/a.test", "picture 0 3 3 slow\n");
+  Launch stopped;
+  stopped.meanwhile = [](pid_t spihost) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(spihost, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    kill(spihost, SIGCONT);
+  };
+  const RunResult run = Spi({"--module", TEST_PLUGIN_PATH, "convert", Path("in").string(), "-d",
+                             Path("out").string(), "--timeout", "2"},
+                            How::kPiped, stopped);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(Path("out/a.png")));
+}
+
+// A plug-in that closes its worker's channel: that picture fails, said as what happened, not as
+// a signal from outside; the next picture gets a worker of its own.
+TEST_F(SpihostWithOtherPlugIns, SaysWhatHappenedWhenAPlugInBreaksItsChannel) {
+  TestPicture("in/a.test", "picture 0 3 3 close-channel\n");
+  TestPicture("in/b.test", "picture 0 3 3\n");
+  const RunResult run = Spi({"--module", TEST_PLUGIN_PATH, "convert", Path("in").string(), "-d",
+                             Path("out").string(), "-j", "1"});
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> lines = SpihostLines(run.err);
+  ASSERT_EQ(lines.size(), 1u) << run.err;
+  EXPECT_NE(lines[0].find("a.test: its worker "), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find("signal"), std::string::npos) << lines[0];
+  EXPECT_TRUE(fs::exists(Path("out/b.png")));
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +61,11 @@ std::string ReadAll(int descriptor, const std::function<void()>& after_first_out
   }
   if (!launch.folder.empty() && chdir(launch.folder.c_str()) != 0) {
     _exit(125);
+  }
+  const rlimit open_files = {static_cast<rlim_t>(launch.open_files),
+                             static_cast<rlim_t>(launch.open_files)};
+  if (launch.open_files > 0 && setrlimit(RLIMIT_NOFILE, &open_files) != 0) {
+    _exit(124);
   }
   // Root reads any folder whatever its permissions; without these two capabilities, which the
   // bounding set keeps from the program it starts, it reads as their owner.

@@ -39,6 +39,7 @@ struct Launch {
   std::vector<std::string> environment;  // NAME=VALUE, beside the test's own environment
   std::vector<int> closed;               // descriptors closed before spihost starts
   bool bound_by_permissions = false;     // even run by root, spihost reads only what it may
+  int open_files = 0;                    // the most descriptors it may have open; 0: as now
   std::string standard_input;            // fed to spihost's standard input through a pipe
   std::string stdout_file;               // where stdout goes instead of the pipe (/dev/full)
   std::function<void(pid_t)> meanwhile;  // called once spihost has started, with its process id

@@ -209,6 +209,7 @@ class Slot {
     const Clock::time_point deadline = Clock::now() + settings_.time_limit;
     Clock::time_point stop_deadline = Clock::time_point::max();
     Clock::time_point ended_at = Clock::time_point::max();
+    Clock::time_point overdue_since = Clock::time_point::max();
     if (!worker_->WriteLine(worker_protocol::JobLine(id, job))) {
       return WorkerEnded(job);
     }
@@ -222,9 +223,12 @@ class Slot {
         EndWorker();
         return Outcome::kInterrupted;
       }
-      // Past the limit, what the worker said meanwhile is still read, for a moment: the answer
-      // may be among it.
-      if (now >= deadline && (!worker_->HasOutputWaiting() || now >= deadline + kStopGrace)) {
+      // Past the limit, what the worker said meanwhile is still read, for a moment from when
+      // that is first seen: the answer may be among it.
+      if (now >= deadline && overdue_since == Clock::time_point::max()) {
+        overdue_since = now;
+      }
+      if (now >= deadline && (!worker_->HasOutputWaiting() || now >= overdue_since + kStopGrace)) {
         EndWorker();
         return Fail(job, "timed out after " + std::to_string(settings_.time_limit.count()) + " s");
       }

@@ -32,6 +32,8 @@
 //                 ignored and SIGALRM's default restored, and a lower soft limit of open files
 //   lower-hard    lowers the hard limit of core dumps (POSIX), which no process can raise again
 //   slow          takes 1.5 s
+//   close-channel closes every descriptor past standard error (POSIX), its worker's channel to
+//                 its host among them
 //   session       starts a program in a session of its own (POSIX) that runs for 20 s and holds
 //                 standard error open; should it live that long, it leaves NAME.outlived
 // Three environment variables make it misbehave wherever it is loaded:
@@ -160,6 +162,7 @@ void Unsettle(const std::string& name) {
   SetCurrentDirectoryA(name.substr(0, name.find_last_of("\\/") + 1).c_str());
 }
 void LowerHardLimit() {}
+void CloseDescriptors() {}
 void StartInSession(const std::string& name) {
   StartInBackground(name);
 }
@@ -193,6 +196,11 @@ void Unsettle(const std::string& name) {
   signal(SIGALRM, SIG_DFL);
   const rlimit files = {64, 1024};
   setrlimit(RLIMIT_NOFILE, &files);
+}
+void CloseDescriptors() {
+  for (int descriptor = 3; descriptor < 1024; ++descriptor) {
+    close(descriptor);
+  }
 }
 void LowerHardLimit() {
   rlimit core{};
@@ -468,6 +476,9 @@ TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL GetPicture(const char* source, intptr_t l
   }
   if (flaw == "lower-hard") {
     LowerHardLimit();
+  }
+  if (flaw == "close-channel") {
+    CloseDescriptors();
   }
   if (flaw == "slow") {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
