@@ -35,9 +35,9 @@ SLOW_START = ["--timeout", "600"]
 # which must fail alone: a byte that is not UTF-8 (Wine would show both as U+FFFD), a backslash
 # (a separator to Windows), and characters no Windows name holds.
 HOSTILE = [b"plain.pac", b"sp ace.pac", b"it's.pac", "写真.pac".encode(), b"sub/deeper.pac",
-           b"â®gnp.pac", b"hard.pac", b"plain.xmp"]
-UNSPELLABLE = [b"café.pac", b"cafè.pac", b"back\slash.pac", b"tab	here.pac", b'quo"te.pac',
-               b"esc.pac", b"star*.pac"]
+           b"\xe2\x80\xaegnp.pac", b"hard.pac", b"plain.xmp"]
+UNSPELLABLE = [b"caf\xe9.pac", b"caf\xe8.pac", b"back\\slash.pac", b"tab\there.pac", b'quo"te.pac',
+               b"esc\x1b.pac", b"star*.pac"]
 FAILED_LINE = "Wine cannot spell its name, or its output's, for a Windows plug-in"
 
 
