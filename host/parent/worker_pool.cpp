@@ -150,7 +150,10 @@ class JobMessages : public Messages {
 class Slot {
  public:
   Slot(const WorkerSettings& settings, const std::atomic<int>& interruptions, Messages& messages)
-      : settings_(settings), interruptions_(interruptions), messages_(messages) {}
+      : settings_(settings),
+        interruptions_(interruptions),
+        messages_(messages),
+        printed_to_(messages) {}
 
   void Adopt(std::unique_ptr<WorkerProcess> worker) { worker_ = std::move(worker); }
 
@@ -159,7 +162,8 @@ class Slot {
     if (worker_ != nullptr) {
       return {};
     }
-    StartedWorker started = StartWorker(settings_, interruptions_, messages_);
+    // What the worker prints is no job's problem: it goes straight to the user.
+    StartedWorker started = StartWorker(settings_, interruptions_, printed_to_);
     worker_ = std::move(started.worker);
     return started;
   }
@@ -356,6 +360,7 @@ class Slot {
   const WorkerSettings& settings_;
   const std::atomic<int>& interruptions_;
   JobMessages messages_;
+  Messages& printed_to_;
   std::unique_ptr<WorkerProcess> worker_;
   std::vector<std::string> temporaries_;
   std::string crash_;
