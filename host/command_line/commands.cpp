@@ -157,16 +157,17 @@ std::vector<bool> AskServed(const ModuleInUse& module, const WorkerLaunch& launc
     probes[i].task = Task::kProbe;
     probes[i].input = jobs[i].input;
   }
-  std::vector<bool> served(jobs.size(), true);
+  // A byte a job, not a bit: the workers' threads set them at once.
+  std::vector<char> served(jobs.size(), 1);
   Unsaid unsaid;
   RunJobs(probes,
           {CommandOf(launch, module.module_path, Task::kProbe), launch.environment, options.jobs,
            module.time_limit},
           Interruptions(), unsaid, [&](const Job& job, const JobReport& report) {
             served[static_cast<size_t>(&job - probes.data())] =
-                report.outcome != Outcome::kNotServed;
+                report.outcome != Outcome::kNotServed ? 1 : 0;
           });
-  return served;
+  return std::vector<bool>(served.begin(), served.end());
 }
 
 // The object of a name settled before any worker ran.
@@ -253,7 +254,7 @@ int ConvertCommand(const ModuleInUse& module, const ConvertOptions& options) {
     }
   }
 
-  std::vector<bool> finished(plan.jobs.size(), false);
+  std::vector<char> finished(plan.jobs.size(), 0);  // set from the workers' threads
   std::atomic<uintmax_t> output_bytes{0};
   WorkerSettings workers = {CommandOf(launch, module.module_path, Task::kConvert, options.settings),
                             launch.environment, options.jobs, module.time_limit};
@@ -264,7 +265,7 @@ int ConvertCommand(const ModuleInUse& module, const ConvertOptions& options) {
       ready &&
       RunJobs(plan.jobs, workers, Interruptions(), pictures,
               [&](const Job& job, const JobReport& report) {
-                finished[static_cast<size_t>(&job - plan.jobs.data())] = true;
+                finished[static_cast<size_t>(&job - plan.jobs.data())] = 1;
                 tally.Add(report.outcome, job.size);
                 output_bytes += report.output_bytes;
                 if (options.json) {
