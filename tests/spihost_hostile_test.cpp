@@ -71,7 +71,9 @@ TEST_F(Spihost, WritesThroughNoLinkPlantedInTheOutputFolder) {
 
   const RunResult run = Spi({"convert", Path("in").string(), "-d", Path("out").string()});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(SpihostLines(run.err),
+  std::vector<std::string> lines = SpihostLines(run.err);
+  std::sort(lines.begin(), lines.end());  // the two pictures fail in either order
+  EXPECT_EQ(lines,
             (std::vector<std::string>{
                 "spihost: " + Path("in/a.pac").string() + ": " + Path("out/a.png").string() +
                     " is a link, which spihost does not replace",

@@ -50,14 +50,15 @@ struct PoolRun {
 };
 
 // Runs one conversion job (job id 0) through workers that run this script, with a time limit of
-// 2 s.
+// 2 s. The shell's own notices on its standard error (a child it saw killed) are dropped: the
+// parent would pass them on as what the worker printed, at times and at others not.
 PoolRun RunScript(const std::string& script, const Job& job) {
   Collected messages;
   std::vector<Outcome> outcomes;
   const std::atomic<int> no_interruptions{0};
   const bool usable = spihost::RunJobs(
-      {job}, {{"/bin/sh", "-c", script}, {}, 1, std::chrono::seconds(2)}, no_interruptions,
-      messages, [&outcomes](const Job&, const spihost::JobReport& report) {
+      {job}, {{"/bin/sh", "-c", "exec 2>/dev/null; " + script}, {}, 1, std::chrono::seconds(2)},
+      no_interruptions, messages, [&outcomes](const Job&, const spihost::JobReport& report) {
         outcomes.push_back(report.outcome);
       });
   return {usable, outcomes, messages.lines};

@@ -33,6 +33,31 @@ std::string Quoted(const std::string& line) {
   return "'" + (line.size() <= kQuotedBytes ? line : line.substr(0, kQuotedBytes) + "...") + "'";
 }
 
+// A time limit that a parent stopped past it (Ctrl-Z, a suspended machine) does not misjudge:
+// once it has passed, what the worker said meanwhile is still read, for a moment from when that
+// is first seen (the reader thread wakes with it), and the limit holds once nothing is waiting;
+// a worker that keeps talking is cut off all the same.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::seconds limit) : at_(Clock::now() + limit) {}
+
+  bool Passed(WorkerProcess& worker) {
+    const Clock::time_point now = Clock::now();
+    if (now < at_) {
+      return false;
+    }
+    if (noticed_ == Clock::time_point::max()) {
+      noticed_ = now;
+    }
+    return (now >= noticed_ + kEndedGrace && !worker.HasOutputWaiting()) ||
+           now >= noticed_ + kStopGrace;
+  }
+
+ private:
+  const Clock::time_point at_;
+  Clock::time_point noticed_ = Clock::time_point::max();
+};
+
 // A worker that has said it is ready, or why there is none.
 struct StartedWorker {
   std::unique_ptr<WorkerProcess> worker;
@@ -56,11 +81,11 @@ StartedWorker StartWorker(const WorkerSettings& settings, const std::atomic<int>
   if (!worker->started()) {
     return {nullptr, "cannot start a worker: " + worker->error(), true};
   }
-  const Clock::time_point deadline = Clock::now() + settings.time_limit;
+  Deadline deadline(settings.time_limit);
   std::string line;
   WorkerProcess::Read read = WorkerProcess::Read::kTimedOut;
   while (read == WorkerProcess::Read::kTimedOut && interruptions == 0 &&
-         (Clock::now() < deadline || worker->HasOutputWaiting())) {
+         !deadline.Passed(*worker)) {
     read = worker->ReadLine(line, kPollStep);
   }
   if (read == WorkerProcess::Read::kTimedOut && interruptions > 0) {
@@ -210,10 +235,9 @@ class Slot {
   // Sends the job and reads the worker's lines until its outcome, the time limit or a stop. A
   // parent that was stopped past the limit (Ctrl-Z) reads what came meanwhile before it decides.
   Outcome Converse(size_t id, const Job& job) {
-    const Clock::time_point deadline = Clock::now() + settings_.time_limit;
+    Deadline deadline(settings_.time_limit);
     Clock::time_point stop_deadline = Clock::time_point::max();
     Clock::time_point ended_at = Clock::time_point::max();
-    Clock::time_point overdue_since = Clock::time_point::max();
     if (!worker_->WriteLine(worker_protocol::JobLine(id, job))) {
       return WorkerEnded(job);
     }
@@ -227,12 +251,7 @@ class Slot {
         EndWorker();
         return Outcome::kInterrupted;
       }
-      // Past the limit, what the worker said meanwhile is still read, for a moment from when
-      // that is first seen: the answer may be among it.
-      if (now >= deadline && overdue_since == Clock::time_point::max()) {
-        overdue_since = now;
-      }
-      if (now >= deadline && (!worker_->HasOutputWaiting() || now >= overdue_since + kStopGrace)) {
+      if (deadline.Passed(*worker_)) {
         EndWorker();
         return Fail(job, "timed out after " + std::to_string(settings_.time_limit.count()) + " s");
       }
