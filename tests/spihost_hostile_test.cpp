@@ -217,12 +217,7 @@ TEST_F(SpihostWithOtherPlugIns, TakesNothingAPlugInPrintsForAnAnswer) {
             printed.end())
       << run.err;
   EXPECT_EQ(run.err.find('\t'), std::string::npos) << run.err;
-  std::vector<std::string> problems = SpihostLines(run.err);
-  problems.erase(std::remove_if(problems.begin(), problems.end(),
-                                [](const std::string& line) {
-                                  return line.rfind("spihost: a worker printed: ", 0) == 0;
-                                }),
-                 problems.end());
+  const std::vector<std::string> problems = SpihostLines(run.err);
   ASSERT_EQ(problems.size(), 1u) << run.err;
   EXPECT_NE(problems[0].find("b.test: the plug-in crashed: signal 11"), std::string::npos)
       << run.err;

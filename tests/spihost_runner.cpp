@@ -295,7 +295,13 @@ std::vector<std::string> Lines(const std::string& text, const std::string& prefi
 }
 
 std::vector<std::string> SpihostLines(const std::string& text) {
-  return Lines(text, "spihost: ");
+  std::vector<std::string> lines = Lines(text, "spihost: ");
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [](const std::string& line) {
+                               return line.rfind("spihost: a worker printed: ", 0) == 0;
+                             }),
+              lines.end());
+  return lines;
 }
 
 Bytes ExpectedRgb(const Bytes& pac, int32_t width, int32_t height) {

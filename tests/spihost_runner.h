@@ -55,7 +55,8 @@ std::vector<std::string> ProcessesMentioning(const std::string& text);
 // The lines of a text, those starting with prefix.
 std::vector<std::string> Lines(const std::string& text, const std::string& prefix = "");
 
-// spihost's own lines on stderr (a sanitizer may add lines of its own about a crashed worker).
+// spihost's own lines on stderr, without those that pass on what a worker printed (a sanitizer's
+// report in a worker among them).
 std::vector<std::string> SpihostLines(const std::string& text);
 
 // RGB pixels, top row first, that a PAC file of width × height shows, as the oracle has them;

@@ -33,7 +33,7 @@
 //   lower-hard    lowers the hard limit of core dumps (POSIX), which no process can raise again
 //   slow          takes 1.5 s
 //   close-channel closes every descriptor past standard error (POSIX), its worker's channel to
-//                 its host among them
+//                 its host among them, then takes 2 s more
 //   session       starts a program in a session of its own (POSIX) that runs for 20 s and holds
 //                 standard error open; should it live that long, it leaves NAME.outlived
 // Three environment variables make it misbehave wherever it is loaded:
@@ -479,6 +479,7 @@ TEST_PLUGIN_EXPORT int32_t PLUGIN_CALL GetPicture(const char* source, intptr_t l
   }
   if (flaw == "close-channel") {
     CloseDescriptors();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
   }
   if (flaw == "slow") {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
