@@ -36,6 +36,7 @@ TEST(WorkerProtocol, EveryJobArrivesAsItWasSent) {
       job.output_folder = task == Task::kConvert ? name + "-folder" : "";
       job.output_name = task == Task::kConvert ? "sub\t" + name : "";
       job.named = task == Task::kConvert;
+      job.stream = task == Task::kConvert && name.size() % 2 == 0;
       const std::string line = spihost::worker_protocol::JobLine(41, job);
       EXPECT_EQ(line.find('\n'), std::string::npos) << name;
       const auto request = ParseRequest(line);
@@ -47,6 +48,7 @@ TEST(WorkerProtocol, EveryJobArrivesAsItWasSent) {
       EXPECT_EQ(request->job.output_folder, job.output_folder) << line;
       EXPECT_EQ(request->job.output_name, job.output_name) << line;
       EXPECT_EQ(request->job.named, job.named);
+      EXPECT_EQ(request->job.stream, job.stream);
     }
   }
   EXPECT_TRUE(ParseRequest(spihost::worker_protocol::StopLine())->stop);
@@ -54,19 +56,22 @@ TEST(WorkerProtocol, EveryJobArrivesAsItWasSent) {
 
 TEST(WorkerProtocol, EveryReplyArrivesAsItWasSent) {
   for (const std::string& text : kAwkwardNames) {
+    const std::string bytes = text + std::string(1, '\0') + "\xff";  // a picture's, in data
     const struct {
       std::string line;
       Kind kind;
+      std::string text;
     } replies[] = {
-        {spihost::worker_protocol::OutLine(7, text), Kind::kOut},
-        {spihost::worker_protocol::ProblemLine(7, text), Kind::kProblem},
-        {spihost::worker_protocol::TemporaryLine(7, text), Kind::kTemporary},
+        {spihost::worker_protocol::OutLine(7, text), Kind::kOut, text},
+        {spihost::worker_protocol::ProblemLine(7, text), Kind::kProblem, text},
+        {spihost::worker_protocol::TemporaryLine(7, text), Kind::kTemporary, text},
+        {spihost::worker_protocol::DataLine(7, bytes), Kind::kData, bytes},
     };
     for (const auto& reply : replies) {
       const auto parsed = ParseReply(reply.line);
       EXPECT_EQ(parsed.kind, reply.kind) << reply.line;
       EXPECT_EQ(parsed.id, 7u);
-      EXPECT_EQ(parsed.text, text) << reply.line;
+      EXPECT_EQ(parsed.text, reply.text) << reply.line;
     }
     const auto unusable = ParseReply(spihost::worker_protocol::UnusableLine(text));
     EXPECT_EQ(unusable.kind, Kind::kUnusable);
@@ -79,6 +84,9 @@ TEST(WorkerProtocol, EveryReplyArrivesAsItWasSent) {
     EXPECT_EQ(done.id, 12u);
     EXPECT_EQ(done.outcome, outcome);
   }
+  const auto retire = ParseReply(spihost::worker_protocol::RetireLine(12));
+  EXPECT_EQ(retire.kind, Kind::kRetire);
+  EXPECT_EQ(retire.id, 12u);
   const auto ready = ParseReply(spihost::worker_protocol::ReadyLine());
   EXPECT_EQ(ready.kind, Kind::kReady);
   EXPECT_EQ(ready.text, spihost::worker_protocol::ThisSpihost());
@@ -106,12 +114,15 @@ TEST(WorkerProtocol, TakesNothingButExactReplies) {
       "out\t1\ta lone backslash at the end\\",
       "problem\tx\ttext",
       "temporary\t1\ta\tb",
+      "retire\t1\tnow",
+      "retire",
   };
   for (const char* line : not_replies) {
     EXPECT_EQ(ParseReply(line).kind, Kind::kUnknown) << line;
   }
-  for (const char* line : {"convert\t1\ta\tb\tc", "convert\t1\ta\tb\tc\t2", "probe\t1", "stop\t1",
-                           "describe\tone", "paint\t1"}) {
+  for (const char* line :
+       {"convert\t1\ta\tb\tc", "convert\t1\ta\tb\tc\t2", "convert\t1\ta\tb\tc\t1",
+        "convert\t1\ta\tb\tc\t1\t2", "probe\t1", "stop\t1", "describe\tone", "paint\t1"}) {
     EXPECT_FALSE(ParseRequest(line)) << line;
   }
 }
