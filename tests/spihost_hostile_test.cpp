@@ -618,6 +618,10 @@ TEST_F(Spihost, RemovesTheTemporaryFilesOfEarlierRuns) {
 // The system's limits cost no picture while any worker runs: with descriptors for a few workers
 // only, the slots that cannot start one hand their pictures to those that could, said once.
 TEST_F(Spihost, GoesOnWithTheWorkersItCouldStart) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks open files just when spihost has no descriptor left.
+  GTEST_SKIP() << "AddressSanitizer and UndefinedBehaviorSanitizer need descriptors of their own";
+#endif
   for (int i = 0; i < 12; ++i) {
     WriteBytes(Path("in/" + std::to_string(i) + ".pac"), pac_writer::EncodePatternedPac(3, 2));
   }
