@@ -671,4 +671,23 @@ TEST_F(SpihostWithOtherPlugIns, SaysWhatHappenedWhenAPlugInBreaksItsChannel) {
   EXPECT_TRUE(fs::exists(Path("out/b.png")));
 }
 
+// --keep-existing keeps only a regular file: a dangling link planted at an output is no output of
+// an earlier run, and fails its picture instead of passing for kept.
+TEST_F(Spihost, KeepsOnlyRegularFiles) {
+  WriteBytes(Path("in/a.pac"), pac_writer::EncodePatternedPac(2, 2));
+  WriteBytes(Path("in/b.pac"), pac_writer::EncodePatternedPac(2, 2));
+  WriteBytes(Path("out/a.png"), Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r'});
+  fs::create_symlink("nowhere", Path("out/b.png"));
+  const RunResult run =
+      Spi({"convert", Path("in").string(), "-d", Path("out").string(), "--keep-existing"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("converted 0, not served 0, failed 1, kept 1 in "), std::string::npos)
+      << run.out;
+  EXPECT_EQ(SpihostLines(run.err),
+            std::vector<std::string>{"spihost: " + Path("in/b.pac").string() + ": " +
+                                     Path("out/b.png").string() +
+                                     " is a link, which spihost does not replace"});
+  EXPECT_TRUE(fs::is_symlink(Path("out/b.png")));
+}
+
 }  // namespace
