@@ -280,9 +280,11 @@ TEST_F(SpihostWithOtherPlugIns, EndsItsWorkersWhenEnded) {
     EXPECT_EQ(workers[0].find(Path("in").string()), std::string::npos) << workers[0];
     EXPECT_EQ(ProcessesLeft(module.string()), std::vector<std::string>()) << c.signal;
     if (c.signal != SIGKILL) {
-      EXPECT_NE(run.err.find("spihost: interrupted: converted 0, not served 0, failed 0, "
-                             "interrupted 1, not started 0 in "),
-                std::string::npos)
+      // Interrupted while loading, or not started where its worker was still starting.
+      EXPECT_TRUE(run.err.find("spihost: interrupted: converted 0, not served 0, failed 0, "
+                               "interrupted 1, not started 0 in ") != std::string::npos ||
+                  run.err.find("spihost: interrupted: converted 0, not served 0, failed 0, "
+                               "interrupted 0, not started 1 in ") != std::string::npos)
           << run.err;
     }
   }

@@ -56,6 +56,7 @@ std::string ReadAll(int descriptor, const std::function<void()>& after_first_out
 
 // In the child, after its output is in place: what the launch asks for, then spihost.
 [[noreturn]] void Start(const Launch& launch, char* const* argv, char* const* envp) {
+  closefrom(3);  // spihost starts with no descriptor of the test's but its standard ones
   for (int descriptor : launch.closed) {
     close(descriptor);
   }

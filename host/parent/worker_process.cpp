@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -100,6 +102,29 @@ std::vector<char*> Pointers(const std::vector<std::string>& strings) {
   }
   pointers.push_back(nullptr);
   return pointers;
+}
+
+// The most descriptors this process may have open, as the highest one a child may hold.
+int OpenFilesLimit() {
+  rlimit limit{};
+  constexpr rlim_t kMost = 1 << 20;
+  return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < kMost
+             ? static_cast<int>(limit.rlim_cur)
+             : static_cast<int>(kMost);
+}
+
+// Closes every descriptor from first on, between fork and exec: a worker, and the plug-in in it,
+// get nothing spihost was started with beyond standard input, output and error. close_range
+// where the kernel has it, else one at a time (both safe after fork).
+void CloseFrom(int first, int open_files) {
+#if defined(SYS_close_range)
+  if (syscall(SYS_close_range, static_cast<unsigned>(first), ~0u, 0u) == 0) {
+    return;
+  }
+#endif
+  for (int descriptor = first; descriptor < open_files; ++descriptor) {
+    close(descriptor);
+  }
 }
 
 // Signals that a process's own code raises when it faults, as against those sent to it.
@@ -264,6 +289,7 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& command,
   const std::vector<std::string> variables = EnvironmentWith(environment);
   const std::vector<char*> argv = Pointers(command), envp = Pointers(variables);
   const pid_t parent = getpid();
+  const int open_files = OpenFilesLimit();
   pid_ = fork();
   if (pid_ == 0) {
     // Only what is safe between fork and exec in a process with threads. A process group of its
@@ -281,6 +307,7 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& command,
     dup2(to_child[0], 0);
     dup2(from_child[1], 1);
     dup2(errors_of_child[1], 2);
+    CloseFrom(3, open_files);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
