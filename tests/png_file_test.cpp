@@ -24,7 +24,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // PNG's own predictor: of left, up and up-left, the one nearest left + up - up-left, ties going
-// to left, then up. Written here from the PNG specification, apart from the encoder's.
+// to left, then up. Written here apart from the encoder's own, so that a slip in one shows.
 int PaethOf(int left, int up, int up_left) {
   const int estimate = left + up - up_left;
   const int to_left = std::abs(estimate - left), to_up = std::abs(estimate - up),

@@ -318,6 +318,7 @@ class Planner {
       const fs::path output = OutputPath(jobs_[i]).lexically_normal();
       const std::string key = OutputKey(output, destination_.folds_case);
       keys_.push_back(key);
+      overwrites_input_.push_back(SameFile(PathOf(jobs_[i].input), output));
       by_output_[key].push_back(i);
       std::vector<std::string> folders;
       for (fs::path folder = output.parent_path(); folder.has_relative_path();
@@ -359,8 +360,7 @@ class Planner {
     std::vector<size_t> meeting;
     for (size_t i = 0; i < jobs_.size(); ++i) {
       bool same_output = false;
-      if (!OthersMeeting(i, none, same_output).empty() ||
-          SameFile(PathOf(jobs_[i].input), OutputPath(jobs_[i]))) {
+      if (!OthersMeeting(i, none, same_output).empty() || overwrites_input_[i]) {
         meeting.push_back(i);
       }
     }
@@ -383,7 +383,7 @@ class Planner {
                  : "not converted, as its output " + output + " and that of " + names +
                        " would lie one inside the other" + hint;
     }
-    if (SameFile(PathOf(jobs_[i].input), OutputPath(jobs_[i]))) {
+    if (overwrites_input_[i]) {
       return "the output would overwrite the input";
     }
     return "";
@@ -394,9 +394,11 @@ class Planner {
   std::vector<Job> jobs_;
   std::set<fs::path> seen_;
   std::vector<SettledName> settled_;
-  // The jobs' outputs: each one's key and its folders' keys; the jobs by output, and by the
-  // folders their outputs lie in.
+  // The jobs' outputs: each one's key and its folders' keys, and whether it is its own input
+  // (looked at once: it costs the file system a question or two); the jobs by output, and by
+  // the folders their outputs lie in.
   std::vector<std::string> keys_;
+  std::vector<bool> overwrites_input_;
   std::vector<std::vector<std::string>> folders_;
   std::map<std::string, std::vector<size_t>> by_output_;
   std::map<std::string, std::vector<size_t>> below_;

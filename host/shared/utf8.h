@@ -32,6 +32,16 @@ inline size_t Utf8SequenceLength(const std::string& text, size_t at) {
   return length;
 }
 
+// Whether text is UTF-8 throughout.
+inline bool IsUtf8(const std::string& text) {
+  for (size_t at = 0, length = 0; at < text.size(); at += length) {
+    if ((length = Utf8SequenceLength(text, at)) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Whether the sequence at text[at], of the length above, is a C1 control (U+0080 to U+009F).
 inline bool IsC1Control(const std::string& text, size_t at, size_t length) {
   return length == 2 && static_cast<unsigned char>(text[at]) == 0xC2 &&

@@ -41,16 +41,6 @@ namespace {
 using named_calls::NamedCalls;
 using plugin_loader::PluginModule;
 
-// Whether text is UTF-8 throughout.
-bool IsUtf8(const std::string& text) {
-  for (size_t at = 0, length = 0; at < text.size(); at += length) {
-    if ((length = Utf8SequenceLength(text, at)) == 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
 #if defined(_WIN32)
 // What a crash in the job in hand sends the parent: the protocol's crashed line, made when the
 // job starts, whose last 8 digits the exception's code fills in, so that a crashed process need
