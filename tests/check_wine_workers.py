@@ -147,6 +147,8 @@ class Checks:
             problems.append(f"info beside a shared dosdevices:\n{info.stdout}{info.stderr}")
         if sorted(os.listdir(shared)) != ["dosdevices", "lumivar.sph"]:
             problems.append(f"Wine used the shared folder as its prefix: {sorted(os.listdir(shared))}")
+        if os.listdir(home) != [".wine"]:
+            problems.append(f"Wine wrote into HOME: {sorted(os.listdir(home))}")
         return problems
 
     def hostile_names(self):

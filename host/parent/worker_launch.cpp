@@ -223,6 +223,11 @@ WorkerLaunch UnderWine(const std::string& program, const std::string& module_pat
   if (std::getenv("WINEDEBUG") == nullptr) {
     launch.environment.push_back("WINEDEBUG=-all");
   }
+  // Wine's menu builder would write menus and MIME entries into the user's home folder: no file
+  // of a conversion's but its outputs.
+  if (std::getenv("WINEDLLOVERRIDES") == nullptr) {
+    launch.environment.push_back("WINEDLLOVERRIDES=winemenubuilder.exe=d");
+  }
   if (!Utf8Locale()) {
     launch.environment.push_back("LC_ALL=C.UTF-8");  // Wine spells names in the locale's charset
   }
