@@ -274,15 +274,16 @@ WorkerProcess::WorkerProcess(const std::vector<std::string>& command,
                              const std::vector<std::string>& environment,
                              std::function<void(const std::string&)> printed)
     : printed_(std::move(printed)) {
-  int to_child[2], from_child[2], errors_of_child[2];
-  if (pipe2(to_child, O_CLOEXEC) != 0) {
-    error_ = "cannot make a pipe: " + system_reasons::Last();
-    return;
-  }
-  if (pipe2(from_child, O_CLOEXEC) != 0 || pipe2(errors_of_child, O_CLOEXEC) != 0) {
+  // -1 until made: a pipe that could not be made leaves its pair as it was, and the pairs made
+  // before it are closed by what they hold, never by a number another worker's pipe now has.
+  int to_child[2] = {-1, -1}, from_child[2] = {-1, -1}, errors_of_child[2] = {-1, -1};
+  if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0 ||
+      pipe2(errors_of_child, O_CLOEXEC) != 0) {
     error_ = "cannot make a pipe: " + system_reasons::Last();
     for (int descriptor : {to_child[0], to_child[1], from_child[0], from_child[1]}) {
-      close(descriptor);  // those of from_child may be none: EBADF, harmlessly
+      if (descriptor >= 0) {
+        close(descriptor);
+      }
     }
     return;
   }
