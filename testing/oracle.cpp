@@ -112,4 +112,25 @@ std::optional<Bytes> ExpectedRgb(const Bytes& file) {
   return rgb;
 }
 
+Bytes ReducedRgb(const Bytes& rgb, Dimensions size, int32_t width, int32_t height) {
+  const auto reduced = static_cast<size_t>(width) * static_cast<size_t>(height);
+  std::vector<uint64_t> sums(3 * reduced), counts(reduced);
+  for (int64_t y = 0; y < size.height; ++y) {
+    for (int64_t x = 0; x < size.width; ++x) {
+      const auto box =
+          static_cast<size_t>((y * height / size.height) * width + x * width / size.width);
+      const size_t at = 3 * static_cast<size_t>(y * size.width + x);
+      for (size_t channel = 0; channel < 3; ++channel) {
+        sums[3 * box + channel] += rgb[at + channel];
+      }
+      ++counts[box];
+    }
+  }
+  Bytes result(3 * reduced);
+  for (size_t i = 0; i < result.size(); ++i) {
+    result[i] = static_cast<uint8_t>((sums[i] + counts[i / 3] / 2) / counts[i / 3]);
+  }
+  return result;
+}
+
 }  // namespace oracle

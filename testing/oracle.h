@@ -81,6 +81,12 @@ std::optional<Picture> ExpectedPicture(const Bytes& file);
 // GetPicture hands over; none when it is refused.
 std::optional<Bytes> ExpectedRgb(const Bytes& file);
 
+// The picture of ExpectedRgb reduced to width × height, as the desktop loaders give a thumbnail:
+// source pixel (x, y) falls in the box of reduced pixel (x × width / W, y × height / H), rounded
+// down, and each reduced pixel is its box's average, rounded to nearest. Stated again here, apart
+// from the loaders' streaming reduction, so that the two can be compared.
+Bytes ReducedRgb(const Bytes& rgb, Dimensions size, int32_t width, int32_t height);
+
 // Dimensions no picture can have: negative, or a row or area beyond 2^31 − 1 bytes.
 struct HostileDimensions {
   const char* what;

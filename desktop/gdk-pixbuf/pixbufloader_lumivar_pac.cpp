@@ -1,17 +1,21 @@
 // The gdk-pixbuf loader of PAC pictures, which every GTK program and gdk-pixbuf-thumbnailer use:
 // incremental, as a GdkPixbufLoader feeds it. The header is read once enough bytes have come;
 // the program's size callback may ask for no picture at all (size 0: a file-information probe),
-// and then nothing is allocated; rows are filled and signalled as they arrive, and a file cut
-// short is completed with black rows, as the plug-in loads it. Every failure is a GError that
-// says what is wrong. Only fill_info and fill_vtable leave the module.
+// and then nothing is allocated, or for a smaller one (a thumbnail), and then the rows are reduced
+// as they arrive. Rows are filled and signalled as they arrive; the pixbuf starts as zeroed pages
+// that no row the file lacks ever touches, so a file cut short costs the memory of what it holds
+// and reads as black rows, as the plug-in loads it. Every failure is a GError that says what is
+// wrong. Only fill_info and fill_vtable leave the module.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 #include <gmodule.h>
 
 #include <algorithm>
 #include <cstdarg>
+#include <optional>
 #include <vector>
 
+#include "desktop/shared/row_reducer.h"
 #include "format/pac_format.h"
 
 namespace {
@@ -29,9 +33,12 @@ struct Load {
   std::vector<uint8_t> header;  // the file's first bytes, up to the pixel area
   bool declined = false;        // the program asked for no picture
   GdkPixbuf* pixbuf = nullptr;
+  pac::PacDimensions size{};
   pac::PixelAreaLayout layout{};
-  std::vector<uint8_t> row;  // the stored row being received
-  int32_t rows_done = 0;
+  std::optional<desktop::RowReducer> reducer;  // where a smaller picture was asked for
+  std::vector<uint8_t> row;                    // the stored row being received
+  int32_t stored_rows_done = 0;
+  int32_t rows_done = 0;  // of the pixbuf
 };
 
 gboolean Fail(GError** error, GdkPixbufError code, const char* format, ...) G_GNUC_PRINTF(3, 4);
@@ -46,8 +53,24 @@ gboolean Fail(GError** error, GdkPixbufError code, const char* format, ...) {
   return FALSE;
 }
 
+// A black pixbuf whose pages stay untouched until rows are written to them.
+GdkPixbuf* BlackPixbuf(int32_t width, int32_t height) {
+  const std::optional<pac::PixelAreaLayout> layout = pac::ComputePixelAreaLayout({width, height});
+  if (!layout) {
+    return nullptr;
+  }
+  auto* pixels = static_cast<guchar*>(g_try_malloc0(static_cast<gsize>(layout->size)));
+  if (pixels == nullptr) {
+    return nullptr;
+  }
+  return gdk_pixbuf_new_from_data(
+      pixels, GDK_COLORSPACE_RGB, FALSE, 8, width, height, layout->row_stride,
+      [](guchar* data, gpointer) { g_free(data); }, nullptr);
+}
+
 // Once the header holds the dimensions: checks the picture, asks the program what size it
-// wants, and makes a black pixbuf of the picture's size unless it wants none.
+// wants, and makes a black pixbuf of that size where it is smaller, else of the picture's size,
+// unless it wants none.
 gboolean Prepare(Load& load, GError** error) {
   const uint8_t* header = load.header.data();
   if (!pac::IsPacSignature(header, load.header.size())) {
@@ -59,6 +82,7 @@ gboolean Prepare(Load& load, GError** error) {
     return Fail(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
                 "A PAC picture of %d x %d pixels, which cannot be shown", size.width, size.height);
   }
+  load.size = size;
   load.layout = *layout;
   int width = size.width, height = size.height;
   if (load.size_func != nullptr) {
@@ -68,25 +92,39 @@ gboolean Prepare(Load& load, GError** error) {
       return TRUE;
     }
   }
-  load.pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, size.width, size.height);
+  if (desktop::IsReduction(size, width, height)) {
+    load.reducer.emplace(size, width, height);
+  } else {
+    width = size.width;  // a larger size is gdk-pixbuf's to scale to
+    height = size.height;
+  }
+  load.pixbuf = BlackPixbuf(width, height);
   if (load.pixbuf == nullptr) {
     return Fail(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                "Not enough memory for a PAC picture of %d x %d pixels", size.width, size.height);
+                "Not enough memory for a PAC picture of %d x %d pixels", width, height);
   }
-  gdk_pixbuf_fill(load.pixbuf, 0x000000FF);  // black where no row comes
   if (load.prepared_func != nullptr) {
     load.prepared_func(load.pixbuf, nullptr, load.user_data);
   }
   return TRUE;
 }
 
-// Writes the row received so far as the next row of the picture.
-void PutRow(Load& load) {
-  guchar* pixels = gdk_pixbuf_get_pixels(load.pixbuf);
+// Where the pixbuf's next row goes.
+guchar* NextRow(const Load& load) {
   const auto stride = static_cast<size_t>(gdk_pixbuf_get_rowstride(load.pixbuf));
-  pac::CopyRowAsRgb(load.row.data(), load.row.size(), gdk_pixbuf_get_width(load.pixbuf),
-                    pixels + stride * static_cast<size_t>(load.rows_done));
-  ++load.rows_done;
+  return gdk_pixbuf_get_pixels(load.pixbuf) + stride * static_cast<size_t>(load.rows_done);
+}
+
+// Takes the stored row received so far (whole, or what a file cut short holds of it) into the
+// pixbuf: as its next row, or into the reduced row it belongs to.
+void PutRow(Load& load) {
+  if (!load.reducer) {
+    pac::CopyRowAsRgb(load.row.data(), load.row.size(), load.size.width, NextRow(load));
+    ++load.rows_done;
+  } else if (load.reducer->AddRow(load.row.data(), load.row.size(), NextRow(load))) {
+    ++load.rows_done;
+  }
+  ++load.stored_rows_done;
   load.row.clear();
 }
 
@@ -125,8 +163,7 @@ gboolean LoadIncrement(gpointer context, const guchar* bytes, guint size, GError
   }
   const int32_t first = load.rows_done;
   const auto stride = static_cast<size_t>(load.layout.row_stride);
-  const int32_t height = gdk_pixbuf_get_height(load.pixbuf);
-  while (bytes < end && load.rows_done < height) {
+  while (bytes < end && load.stored_rows_done < load.size.height) {
     const size_t taken = std::min(stride - load.row.size(), static_cast<size_t>(end - bytes));
     load.row.insert(load.row.end(), bytes, bytes + taken);
     bytes += taken;
@@ -152,13 +189,16 @@ gboolean StopLoad(gpointer context, GError** error) {
     }
   }
   if (load->pixbuf != nullptr) {
-    // A row cut short, then the rows that never came: black, as the plug-in loads them.
+    // A row cut short, then the rows that never came: black, as the plug-in loads them, and
+    // already so.
     const int32_t first = load->rows_done;
-    const int32_t height = gdk_pixbuf_get_height(load->pixbuf);
-    if (!load->row.empty() && load->rows_done < height) {
+    if (!load->row.empty() && load->stored_rows_done < load->size.height) {
       PutRow(*load);
     }
-    load->rows_done = height;
+    if (load->reducer && load->reducer->FinishRow(NextRow(*load))) {
+      ++load->rows_done;
+    }
+    load->rows_done = gdk_pixbuf_get_height(load->pixbuf);
     SignalRows(*load, first);
     g_object_unref(load->pixbuf);
   }

@@ -1,21 +1,31 @@
 // The Qt image plug-in of PAC pictures, through which QImageReader (and every Qt viewer: Gwenview,
-// LXImage-Qt, Dolphin's thumbnails) reads them. It tells a PAC file by its content alone, peeking
-// without moving the device, gives the picture's size before reading it, and reads from a file or
-// a sequential device alike; a file cut short is completed with black rows, as the plug-in loads
-// it.
+// LXImage-Qt, Dolphin's thumbnails) reads them, built for Qt 5 and for Qt 6 from this source. It
+// tells a PAC file by its content alone, peeking without moving the device, gives the picture's
+// size before reading it, and reads from a file or a sequential device alike, a row at a time.
+// Asked for a smaller size (a thumbnail), it reduces the rows as they come. The picture starts as
+// zeroed pages that no row the file lacks ever touches, so a file cut short costs the memory of
+// what it holds and reads as black rows, as the plug-in loads it.
 #include <QByteArray>
 #include <QIODevice>
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageIOPlugin>
+#include <QImageReader>
 #include <QSize>
 #include <QVariant>
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
+#include <vector>
 
+#include "desktop/shared/row_reducer.h"
 #include "format/pac_format.h"
 
 namespace {
+
+// How much of a row is read from the device at once: a row is as long as its header claims, and
+// is held only as far as the file's bytes come.
+constexpr qint64 kReadStep = 1 << 16;
 
 // A picture's size and how its rows are cut.
 struct Showable {
@@ -36,6 +46,51 @@ std::optional<Showable> ShowablePicture(const QByteArray& header) {
     return std::nullopt;
   }
   return Showable{dimensions, *layout};
+}
+
+// Whether Qt allows a picture of this many bytes: Qt 6 sets a limit on what one image may take
+// (QImageReader::allocationLimit, in megabytes, 0 for none); Qt 5 has none.
+bool WithinAllocationLimit(qint64 bytes) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+  const qint64 limit = QImageReader::allocationLimit();
+  return limit == 0 || bytes <= (limit << 20);
+#else
+  static_cast<void>(bytes);
+  return true;
+#endif
+}
+
+// A black picture of this size whose pages stay untouched until rows are written to them (a
+// QImage of its own would start as memory that black rows would have to fill); null where Qt
+// allows no such picture or the memory is lacking.
+QImage BlackImage(int32_t width, int32_t height) {
+  const std::optional<pac::PixelAreaLayout> layout = pac::ComputePixelAreaLayout({width, height});
+  if (!layout || !WithinAllocationLimit(layout->size)) {
+    return QImage();
+  }
+  void* pixels = std::calloc(static_cast<size_t>(layout->size), 1);
+  if (pixels == nullptr) {
+    return QImage();
+  }
+  QImage image(static_cast<uchar*>(pixels), width, height, layout->row_stride,
+               QImage::Format_RGB888, std::free, pixels);
+  if (image.isNull()) {
+    std::free(pixels);
+  }
+  return image;
+}
+
+// Reads up to size bytes into row, which grows only as bytes come; fewer where the device ends.
+void ReadRow(QIODevice& device, size_t size, std::vector<uint8_t>& row) {
+  row.clear();
+  while (row.size() < size) {
+    const QByteArray step =
+        device.read(static_cast<qint64>(std::min<size_t>(size - row.size(), kReadStep)));
+    if (step.isEmpty()) {
+      return;
+    }
+    row.insert(row.end(), step.constData(), step.constData() + step.size());
+  }
 }
 
 class PacHandler : public QImageIOHandler {
@@ -59,32 +114,35 @@ class PacHandler : public QImageIOHandler {
   }
 
   bool read(QImage* image) override {
-    const QByteArray file = device()->readAll();  // a sequential device gives it as it comes
-    const std::optional<Showable> showable = ShowablePicture(file);
+    const std::optional<Showable> showable =
+        ShowablePicture(device()->read(static_cast<qint64>(pac::kPixelAreaOffset)));
     if (!showable) {
       return false;
     }
     const pac::PacDimensions& size = showable->dimensions;
-    QImage picture(size.width, size.height, QImage::Format_RGB888);
+    const QSize asked = scaled_size_.isValid() ? scaled_size_ : QSize(size.width, size.height);
+    const bool reduced = desktop::IsReduction(size, asked.width(), asked.height());
+    QImage picture =
+        reduced ? BlackImage(asked.width(), asked.height()) : BlackImage(size.width, size.height);
     if (picture.isNull()) {
-      return false;  // not enough memory
+      return false;
     }
-    const auto stride = static_cast<size_t>(showable->layout.row_stride);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(file.constData());
-    const auto held = static_cast<size_t>(file.size());
-    for (int y = 0; y < size.height; ++y) {
-      const size_t at = pac::kPixelAreaOffset + stride * static_cast<size_t>(y);
-      const size_t available = at < held ? std::min(stride, held - at) : 0;
-      pac::CopyRowAsRgb(bytes + std::min(at, held), available, size.width, picture.scanLine(y));
-    }
-    *image = picture;
+    ReadRows(*showable, reduced ? &asked : nullptr, picture);
+    *image = reduced || asked == picture.size()
+                 ? picture
+                 : picture.scaled(asked, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return true;
   }
 
-  bool supportsOption(ImageOption option) const override { return option == Size; }
+  bool supportsOption(ImageOption option) const override {
+    return option == Size || option == ScaledSize;
+  }
 
   // The size, from the header, before the picture is read.
   QVariant option(ImageOption option) const override {
+    if (option == ScaledSize) {
+      return scaled_size_;
+    }
     if (option != Size || device() == nullptr) {
       return QVariant();
     }
@@ -93,6 +151,43 @@ class PacHandler : public QImageIOHandler {
     return showable ? QVariant(QSize(showable->dimensions.width, showable->dimensions.height))
                     : QVariant();
   }
+
+  void setOption(ImageOption option, const QVariant& value) override {
+    if (option == ScaledSize) {
+      scaled_size_ = value.toSize();
+    }
+  }
+
+ private:
+  // Reads the stored rows into the picture, at its size or reduced to it, until the file ends.
+  void ReadRows(const Showable& showable, const QSize* reduced_to, QImage& picture) {
+    const pac::PacDimensions& size = showable.dimensions;
+    std::optional<desktop::RowReducer> reducer;
+    if (reduced_to != nullptr) {
+      reducer.emplace(size, reduced_to->width(), reduced_to->height());
+    }
+    const auto stride = static_cast<size_t>(showable.layout.row_stride);
+    std::vector<uint8_t> row;
+    for (int32_t y = 0; y < size.height; ++y) {
+      ReadRow(*device(), stride, row);
+      if (row.empty()) {
+        break;  // the rows the file lacks stay black
+      }
+      if (reducer) {
+        reducer->AddRow(row.data(), row.size(), picture.scanLine(reducer->next_row()));
+      } else {
+        pac::CopyRowAsRgb(row.data(), row.size(), size.width, picture.scanLine(y));
+      }
+      if (row.size() < stride) {
+        break;
+      }
+    }
+    if (reducer && reducer->next_row() < picture.height()) {
+      reducer->FinishRow(picture.scanLine(reducer->next_row()));
+    }
+  }
+
+  QSize scaled_size_;
 };
 
 class PacPlugin : public QImageIOPlugin {

@@ -4,8 +4,11 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,26 +40,40 @@ void OnUpdated(GdkPixbufLoader*, gint, gint, gint, gint height, gpointer data) {
   static_cast<Loaded*>(data)->rows_updated += height;
 }
 
-// Asks for no picture, as a program that wants to know the size alone does.
-void AskForNoPicture(GdkPixbufLoader* loader, gint, gint, gpointer) {
-  gdk_pixbuf_loader_set_size(loader, 0, 0);
+struct Size {
+  int width, height;
+};
+
+// Asks for a picture of another size, as a thumbnailer does; 0 x 0 for no picture, as a program
+// that wants to know the size alone.
+void AskForSize(GdkPixbufLoader* loader, gint, gint, gpointer asked) {
+  gdk_pixbuf_loader_set_size(loader, static_cast<Size*>(asked)->width,
+                             static_cast<Size*>(asked)->height);
 }
 
-// Feeds the file to a loader of PAC pictures in chunks of this size (0: all at once).
-Loaded Load(const Bytes& file, size_t chunk, bool size_only = false) {
-  Loaded result;
+// A loader of PAC pictures that asks for this size, if any.
+GdkPixbufLoader* NewLoader(std::optional<Size>& asked) {
   GError* error = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("lumivar-pac", &error);
   if (loader == nullptr) {
     ADD_FAILURE() << "no loader of PAC pictures: " << error->message;
     g_error_free(error);
+  } else if (asked) {
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(AskForSize), &*asked);
+  }
+  return loader;
+}
+
+// Feeds the file to a loader of PAC pictures in chunks of this size (0: all at once).
+Loaded Load(const Bytes& file, size_t chunk, std::optional<Size> asked = std::nullopt) {
+  Loaded result;
+  GError* error = nullptr;
+  GdkPixbufLoader* loader = NewLoader(asked);
+  if (loader == nullptr) {
     return result;
   }
   g_signal_connect(loader, "area-prepared", G_CALLBACK(OnPrepared), &result);
   g_signal_connect(loader, "area-updated", G_CALLBACK(OnUpdated), &result);
-  if (size_only) {
-    g_signal_connect(loader, "size-prepared", G_CALLBACK(AskForNoPicture), nullptr);
-  }
   bool written = true;
   const size_t step = chunk == 0 ? std::max<size_t>(file.size(), 1) : chunk;
   for (size_t at = 0; written && at < file.size(); at += step) {
@@ -114,8 +131,70 @@ TEST(PixbufLoader, LoadsThePicturesOfTheOracleInEveryChunking) {
   EXPECT_EQ(Load(picture, oracle::RowStride(37)).updates, 23);
 }
 
+// A thumbnailer's smaller size is decoded as the rows come, each pixel its box's average; a larger
+// one is gdk-pixbuf's to scale.
+TEST(PixbufLoader, ReducesThePictureToTheSizeAsked) {
+  const Bytes picture = pac_writer::EncodePatternedPac(37, 23);
+  const Bytes cut =
+      pac_writer::CutTo(picture, oracle::kPixelAreaOffset + 12 * oracle::RowStride(37) + 50);
+  const struct {
+    const Bytes& file;
+    Size asked;
+  } cases[] = {{picture, {10, 7}},  {picture, {37, 5}}, {picture, {1, 1}},
+               {picture, {36, 23}}, {cut, {10, 7}},     {cut, {4, 23}}};
+  for (const auto& c : cases) {
+    const oracle::Dimensions size = *oracle::DimensionsOf(c.file.data(), c.file.size());
+    const Bytes expected =
+        oracle::ReducedRgb(*oracle::ExpectedRgb(c.file), size, c.asked.width, c.asked.height);
+    for (size_t chunk : {size_t{1}, size_t{0}}) {
+      const Loaded loaded = Load(c.file, chunk, c.asked);
+      const std::string what =
+          std::to_string(c.asked.width) + " x " + std::to_string(c.asked.height) + " of " +
+          std::to_string(c.file.size()) + " bytes, chunks of " + std::to_string(chunk);
+      ASSERT_TRUE(loaded.loaded) << what << ": " << loaded.error;
+      EXPECT_EQ(loaded.width, c.asked.width) << what;
+      EXPECT_EQ(loaded.height, c.asked.height) << what;
+      EXPECT_EQ(loaded.rgb, expected) << what;
+      EXPECT_EQ(loaded.rows_updated, c.asked.height) << what;
+    }
+  }
+  const Loaded larger = Load(picture, 0, Size{74, 46});
+  EXPECT_EQ(larger.width, 74);
+  EXPECT_EQ(larger.height, 46);
+}
+
+// The most this process has held in memory, in bytes.
+size_t PeakResident() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<size_t>(usage.ru_maxrss) * 1024;
+}
+
+// A header that claims 20000 x 20000 pixels (1.2 GB) and brings one pixel costs what it holds: the
+// rows it lacks are zeroed pages never touched, at full size and as a thumbnail alike.
+TEST(PixbufLoader, SpendsNoMemoryOnRowsTheFileLacks) {
+  const Bytes header = pac_writer::CutTo(
+      pac_writer::WithDimensions(pac_writer::EncodePatternedPac(4, 4), 20000, 20000),
+      oracle::kPixelAreaOffset + 3);
+  for (std::optional<Size> asked : {std::optional<Size>(), std::optional<Size>(Size{256, 256})}) {
+    const size_t before = PeakResident();
+    GdkPixbufLoader* loader = NewLoader(asked);
+    ASSERT_NE(loader, nullptr);
+    ASSERT_TRUE(gdk_pixbuf_loader_write(loader, header.data(), header.size(), nullptr));
+    ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    ASSERT_NE(pixbuf, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), asked ? 256 : 20000);
+    if (!asked) {
+      EXPECT_EQ(gdk_pixbuf_read_pixels(pixbuf)[0], header.back()) << "the one pixel's red";
+    }
+    EXPECT_LT(PeakResident() - before, size_t{64} << 20) << (asked ? "thumbnail" : "full size");
+    g_object_unref(loader);
+  }
+}
+
 TEST(PixbufLoader, GivesTheSizeAloneWithoutMakingAPicture) {
-  const Loaded sized = Load(pac_writer::EncodePatternedPac(640, 480), 0, true);
+  const Loaded sized = Load(pac_writer::EncodePatternedPac(640, 480), 0, Size{0, 0});
   EXPECT_EQ(sized.prepared, 0) << "a picture was made";
   EXPECT_EQ(sized.updates, 0);
   const std::string name = testing::TempDir() + "size-only.pac";

@@ -1,7 +1,9 @@
 // The Qt image plug-in as Qt programs use it: through QImageReader, with the plug-in this build
-// made (QT_PLUGIN_PATH names its folder), from a file by name, from memory with no format given,
-// and from a sequential device. Every picture is compared with the oracle's.
+// made for the Qt it is built with (QT_PLUGIN_PATH names its folder), from a file by name, from
+// memory with no format given, and from a sequential device. Every picture is compared with the
+// oracle's.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -84,6 +86,64 @@ TEST(QtReader, ReadsThePicturesOfTheOracleFromAFileMemoryAndASequentialDevice) {
       EXPECT_EQ(RgbOf(image), expected) << file.size() << " bytes";
     }
   }
+}
+
+// A thumbnail's smaller size is decoded as the rows come, each pixel its box's average.
+TEST(QtReader, ReducesThePictureToTheScaledSizeAsked) {
+  const Bytes picture = pac_writer::EncodePatternedPac(37, 23);
+  const Bytes cut =
+      pac_writer::CutTo(picture, oracle::kPixelAreaOffset + 12 * oracle::RowStride(37) + 50);
+  const struct {
+    const Bytes& file;
+    QSize asked;
+  } cases[] = {{picture, {10, 7}}, {picture, {1, 1}}, {picture, {37, 5}}, {cut, {10, 7}}};
+  for (const auto& c : cases) {
+    const oracle::Dimensions size = *oracle::DimensionsOf(c.file.data(), c.file.size());
+    Sequential pipe(c.file);
+    QImageReader reader(&pipe, "pac");
+    reader.setScaledSize(c.asked);
+    const QImage image = reader.read();
+    ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+    EXPECT_EQ(image.size(), c.asked);
+    EXPECT_EQ(RgbOf(image), oracle::ReducedRgb(*oracle::ExpectedRgb(c.file), size, c.asked.width(),
+                                               c.asked.height()))
+        << c.asked.width() << " x " << c.asked.height() << " of " << c.file.size() << " bytes";
+  }
+  QByteArray memory = Array(picture);
+  QBuffer buffer(&memory);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader larger(&buffer, "pac");
+  larger.setScaledSize(QSize(74, 46));
+  EXPECT_EQ(larger.read().size(), QSize(74, 46));
+}
+
+// The most this process has held in memory, in bytes.
+size_t PeakResident() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<size_t>(usage.ru_maxrss) * 1024;
+}
+
+// A header that claims 20000 x 20000 pixels (1.2 GB) and brings one costs what it holds: the rows
+// it lacks are zeroed pages never touched. Qt 6 refuses such a picture under its allocation limit.
+TEST(QtReader, SpendsNoMemoryOnRowsTheFileLacks) {
+  const Bytes header = pac_writer::CutTo(
+      pac_writer::WithDimensions(pac_writer::EncodePatternedPac(4, 4), 20000, 20000),
+      oracle::kPixelAreaOffset + 3);
+  QByteArray memory = Array(header);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+  QBuffer limited(&memory);
+  limited.open(QIODevice::ReadOnly);
+  EXPECT_TRUE(QImageReader(&limited, "pac").read().isNull()) << "beyond the allocation limit";
+  QImageReader::setAllocationLimit(0);
+#endif
+  const size_t before = PeakResident();
+  QBuffer buffer(&memory);
+  buffer.open(QIODevice::ReadOnly);
+  const QImage image = QImageReader(&buffer, "pac").read();
+  ASSERT_EQ(image.size(), QSize(20000, 20000));
+  EXPECT_EQ(qRed(image.pixel(0, 0)), header.back());
+  EXPECT_LT(PeakResident() - before, size_t{64} << 20);
 }
 
 TEST(QtReader, TellsAPictureByItsContentWithoutMovingTheDevice) {
