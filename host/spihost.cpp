@@ -4,6 +4,7 @@
 // spihost itself. File names are kept in UTF-8; on Windows they reach the module through its
 // Unicode entry points where it has them, so that any name opens, and through the ANSI ones
 // otherwise.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -12,10 +13,11 @@
 
 #include "host/command_line/commands.h"
 #include "host/command_line/options.h"
-#include "host/parent/printable.h"
-#include "host/worker/worker.h"
-#include "host/shared/worker_protocol.h"
 #include "host/file_names.h"
+#include "host/parent/printable.h"
+#include "host/parent/reporter.h"
+#include "host/shared/worker_protocol.h"
+#include "host/worker/worker.h"
 #include "loader/utf16.h"
 
 #if defined(_WIN32)
@@ -47,6 +49,9 @@ fs::path ProgramPath() {
 // Prints text on stdout; the exit status: 1 where it could not be written.
 int PrintOut(const std::string& text) {
   if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    if (errno == EPIPE) {
+      EndForClosedOutput();
+    }
     std::perror("spihost: write error");
     return 1;
   }

@@ -35,16 +35,23 @@ def pac(width, height, seed):
     return b"lumivar!" + header + info + rows
 
 
+# A PAC file whose width is negative: the module serves it and cannot load it.
+BROKEN = "c/broken.pac"
+
+
 def make_tree(tree):
     names = [f"{folder}/p{i}.pac" for folder in ("a", "a/b", "c", "c/d/e") for i in range(6)]
-    names += ["line\nbreak.pac", "notes.txt", "c/readme"]
+    names += ["line\nbreak.pac", "notes.txt", "c/readme", BROKEN]
     if os.name == "posix":
         names.append("c/bad\udcff.pac")  # the byte 0xff, which no UTF-8 text holds
     for number, name in enumerate(names):
         path = os.path.join(tree, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as out:
-            out.write(b"not a picture\n" if not name.endswith(".pac") else pac(3 + number % 5, 2 + number % 3, number))
+            if name == BROKEN:
+                out.write(pac(4, 2, 0)[:26] + struct.pack("<i", -4) + pac(4, 2, 0)[30:])
+            else:
+                out.write(b"not a picture\n" if not name.endswith(".pac") else pac(3 + number % 5, 2 + number % 3, number))
     return [name for name in names]
 
 
@@ -86,11 +93,27 @@ def check_one_run(spihost, work, names):
     if totals and any(totals[0]["totals"][o] != counts[o] for o in OUTCOMES):
         problems.append(f"totals {totals[0]['totals']} against the objects' {counts}")
     pictures = written(os.path.join(work, "one"))
-    if counts["converted"] != len(pictures) or counts["converted"] != sum(n.endswith(".pac") for n in names):
+    if counts["converted"] != len(pictures) or counts["converted"] != sum(n.endswith(".pac") and n != BROKEN for n in names):
         problems.append(f"{counts['converted']} converted, {len(pictures)} files written")
+    if not any(o["outcome"] == "failed" and o["message"] for o in files):
+        problems.append("no failed picture with its reason")
     for o in files:
-        if o["outcome"] == "converted" and o["bytes"] != os.path.getsize(os.path.join(work, os.fsencode(o["output"]).decode("utf-8", "surrogateescape"))):
+        # Only a file that holds the picture after the run is named, and only a converted
+        # picture has a size; the message is the reason alone.
+        if (o["output"] is None) != (o["outcome"] not in ("converted", "kept")):
+            problems.append(f"{o['input']}: {o['outcome']} with output {o['output']}")
+        if o["message"].startswith(o["input"]):
+            problems.append(f"{o['input']}: its message repeats its name: {o['message']}")
+        if o["outcome"] != "converted":
+            if o["width"] is not None or o["height"] is not None:
+                problems.append(f"{o['input']}: {o['outcome']} with a size")
+            continue
+        with open(os.path.join(os.fsencode(work), os.fsencode(o["output"])), "rb") as png:
+            png_bytes = png.read()
+        if o["bytes"] != len(png_bytes):
             problems.append(f"{o['output']}: bytes {o['bytes']} is not its size")
+        if (o["width"], o["height"]) != struct.unpack(">II", png_bytes[16:24]):
+            problems.append(f"{o['output']}: {o['width']} x {o['height']} is not its PNG's size")
     return problems, totals[0]["totals"] if totals else None
 
 
@@ -107,8 +130,8 @@ def check_lists(spihost, work, names, totals):
     # One name a line (the name with a line end goes on the command line), in a list file.
     with open(os.path.join(work, "list.txt"), "wb") as out:
         out.write(b"".join(os.fsencode(name) + b"\n" for name in names if "\n" not in name))
-    mixed = run(spihost, ["convert", "line\nbreak.pac", "--files-from", "../list.txt", "-d", "../mixed", "-q"], tree)
-    summary = mixed.stdout.decode(errors="replace")
+    mixed = run(spihost, ["convert", "line\nbreak.pac", "--files-from", "../list.txt", "-d", "../mixed"], tree)
+    summary = mixed.stdout.decode(errors="replace").splitlines()[-1]
     expected = f"converted {totals['converted']}, not served {totals['not served']}, failed {totals['failed']}"
     if not summary.startswith(expected):
         problems.append(f"list file and a name: '{summary.strip()}', expected '{expected}'")
@@ -124,7 +147,7 @@ def check_shards(spihost, work, names, totals):
     shards = b"".join(os.fsencode(os.path.join(work, f"shard-{shard}")) + b"\0" for shard in range(4))
     subprocess.run(["xargs", "-0", "-P", "2", "-I", "{}", "sh", "-c",
                     'exec "$0" convert --files-from "$1" -0 -d ../sharded --json > "$1.jsonl"',
-                    spihost, "{}"], cwd=tree, input=shards, check=True)
+                    spihost, "{}"], cwd=tree, input=shards)  # a shard's failed picture ends it with 1
     added = {outcome: 0 for outcome in OUTCOMES}
     for shard in range(4):
         with open(os.path.join(work, f"shard-{shard}.jsonl"), "rb") as results:

@@ -55,6 +55,12 @@ TEST_F(SpihostCommandLine, AnswersEachCommandLineAsGetoptLongWould) {
        "",
        "spihost: unknown command 'conver' (did you mean 'convert'?)\nTry 'spihost --help'.\n"},
       {{}, 2, "", "spihost: no command given\nTry 'spihost --help'.\n"},
+      // ImageMagick's habit: a file where the command goes.
+      {{a, "-o", Path("a.png").string()},
+       2,
+       "",
+       "spihost: unknown command '" + a + "' (to convert it: spihost convert " + a +
+           " -o OUT)\nTry 'spihost --help'.\n"},
       {{"convert", "--fromat", "bmp", a, "-d", out},
        2,
        "",
@@ -86,10 +92,28 @@ TEST_F(SpihostCommandLine, AnswersEachCommandLineAsGetoptLongWould) {
        2,
        "",
        "spihost: info takes no option '--jobs'\nTry 'spihost info --help'.\n"},
+      // Each mistake about the output said as what it is.
       {{"convert", a},
        2,
        "",
-       "spihost: convert needs either -o OUT or -d DIR\nTry 'spihost convert --help'.\n"},
+       "spihost: convert needs -o OUT for one picture or -d DIR for the outputs\n"
+       "Try 'spihost convert --help'.\n"},
+      {{"convert", a, "-o", Path("x.png").string(), "-d", out},
+       2,
+       "",
+       "spihost: -o names the output file of one picture and -d the folder for the outputs; "
+       "give one of them\nTry 'spihost convert --help'.\n"},
+      {{"convert", a, "-o", out + "/"},
+       2,
+       "",
+       "spihost: " + out +
+           "/: a folder; -o names the output file, -d DIR the folder for the outputs\n"
+           "Try 'spihost convert --help'.\n"},
+      {{"convert", a, "-o", Path("x.png").string(), "--format", "bmp"},
+       2,
+       "",
+       "spihost: " + Path("x.png").string() +
+           ": a png name, but --format says bmp\nTry 'spihost convert --help'.\n"},
       {{"convert", a, "-o", Path("a.gif").string()},
        2,
        "",
@@ -102,6 +126,11 @@ TEST_F(SpihostCommandLine, AnswersEachCommandLineAsGetoptLongWould) {
       {{"convert", "--jobs=1", a, "-o", out + "/new/a.png"},
        0,
        a + " -> " + out + "/new/a.png",
+       ""},
+      {{"convert", a, "--output-dir", out, "--format", "bmp"}, 0, converted, ""},
+      {{"convert", a, "--output=" + out + "/a.img", "--format", "png"},
+       0,
+       a + " -> " + out + "/a.img",
        ""},
       {{"convert", "--jobs", "1", "-qv", a, "-d", out, "--format=bmp"}, 0, converted, ""},
       {{"convert", a, "-d", out, "--module", TEST_PLUGIN_PATH, "--format", "bmp"},
@@ -210,8 +239,8 @@ TEST_F(SpihostCommandLine, HelpFitsIn80ColumnsAndSaysEachDefault) {
   }
 }
 
-// -q: failures and the summary; the default: a line per picture written too; -v: a line per file
-// the module does not serve too.
+// -q: failures alone; the default: a line per picture written and the summary too; -v: a line
+// per file the module does not serve too.
 TEST_F(SpihostCommandLine, SaysAsMuchAsItIsAsked) {
   WriteBytes(Path("in/a.pac"), pac_writer::EncodePatternedPac(3, 2));
   WriteBytes(Path("in/b.pac"), pac_writer::EncodePatternedPac(2, 2));
@@ -221,7 +250,7 @@ TEST_F(SpihostCommandLine, SaysAsMuchAsItIsAsked) {
   const struct {
     const char* level;
     size_t lines;  // on stdout
-  } cases[] = {{"-q", 1}, {"--quiet", 1}, {nullptr, 3}, {"-v", 4}, {"--verbose", 4}};
+  } cases[] = {{"-q", 0}, {"--quiet", 0}, {nullptr, 3}, {"-v", 4}, {"--verbose", 4}};
   for (const auto& c : cases) {
     std::vector<std::string> arguments = {"convert", Path("in").string(), "-d",
                                           Path("out").string()};
@@ -233,7 +262,9 @@ TEST_F(SpihostCommandLine, SaysAsMuchAsItIsAsked) {
     EXPECT_EQ(run.status, 1) << level;
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), c.lines) << level << ":\n" << run.out;
-    EXPECT_EQ(lines.back().rfind("converted 2, not served 1, failed 1 in ", 0), 0u) << level;
+    if (c.lines > 0) {
+      EXPECT_EQ(lines.back().rfind("converted 2, not served 1, failed 1 in ", 0), 0u) << level;
+    }
     EXPECT_EQ(Lines(run.err).size(), 1u) << level << ": " << run.err;
   }
 }
@@ -249,6 +280,19 @@ TEST_F(SpihostCommandLine, FailsWhenStdoutCannotBeWritten) {
   const RunResult version = Spi({"--version"}, How::kPiped, full);
   EXPECT_EQ(version.status, 1);
   EXPECT_EQ(version.err, "spihost: write error: No space left on device\n");
+}
+
+// A reader that has gone ("spihost info | head" once head has ended) is no error to say: spihost
+// ends as ls does then, by SIGPIPE, once the pictures asked for are written.
+TEST_F(SpihostCommandLine, EndsQuietlyWhenItsReaderHasGone) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"info"},
+        std::vector<std::string>{"convert", Path("a.pac").string(), "-d", Path("out").string()}}) {
+    const RunResult run = Spi(arguments, How::kReaderGone);
+    EXPECT_EQ(run.status, 128 + SIGPIPE) << arguments[0];
+    EXPECT_EQ(run.err, "") << arguments[0];
+  }
+  EXPECT_TRUE(fs::exists(Path("out/a.png")));
 }
 
 }  // namespace

@@ -454,7 +454,8 @@ TEST_F(Spihost, GivesEveryNameOneOutcome) {
     EXPECT_EQ(outcomes, expected) << pass;
     EXPECT_NE(run.out.find("\"passed over\": 4, \"not started\": 0}"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find(in + "/outside.pac: a link leading out of the folders named"),
+    EXPECT_NE(run.out.find("/outside.pac\", \"output\": null, \"outcome\": \"passed over\", "
+                           "\"message\": \"a link leading out of the folders named"),
               std::string::npos)
         << run.out;
     for (const char* output : {"a.png", "hard.png", "inside.png", "sub/img001.png"}) {
@@ -582,12 +583,14 @@ TEST_F(Spihost, WritesThroughStreamsAndReplacesOnlyRegularFiles) {
   fs::create_symlink(Path("mine.png"), Path("link.png"));
   const struct {
     const char* output;
+    int status;  // 2: a mistake on the command line, said before anything starts
     const char* why;
-  } refused[] = {{"folder.png", " is a folder, which spihost does not replace"},
-                 {"link.png", " is a link, which spihost does not replace"}};
+  } refused[] = {
+      {"folder.png", 2, ": a folder; -o names the output file, -d DIR the folder for the outputs"},
+      {"link.png", 1, " is a link, which spihost does not replace"}};
   for (const auto& c : refused) {
     const RunResult run = Spi({"convert", input, "-o", Path(c.output).string()});
-    EXPECT_EQ(run.status, 1) << c.output;
+    EXPECT_EQ(run.status, c.status) << c.output;
     EXPECT_EQ(SpihostLines(run.err),
               std::vector<std::string>{"spihost: " + Path(c.output).string() + c.why});
   }

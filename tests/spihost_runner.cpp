@@ -109,15 +109,20 @@ std::map<fs::path, FileState> Snapshot(const fs::path& folder) {
   return files;
 }
 
-// The value of a short option in arguments, given apart or joined ("-d DIR", "-dDIR"), made
-// absolute in the folder spihost ran in; empty where it is not given.
+// The value of an option in arguments, by its short or its long name, given apart or joined
+// ("-d DIR", "-dDIR", "--output-dir DIR", "--output-dir=DIR"), made absolute in the folder
+// spihost ran in; empty where it is not given.
 fs::path OptionValue(const std::vector<std::string>& arguments, const std::string& option,
-                     const fs::path& folder) {
+                     const std::string& long_option, const fs::path& folder) {
   for (size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
-    const std::string value = arguments[i] == option && i + 1 < arguments.size() ? arguments[i + 1]
-                              : arguments[i].size() > 2 && arguments[i].rfind(option, 0) == 0
-                                  ? arguments[i].substr(2)
-                                  : "";
+    const std::string& argument = arguments[i];
+    const bool apart = argument == option || argument == long_option;
+    const std::string value =
+        apart && i + 1 < arguments.size() ? arguments[i + 1]
+        : argument.size() > 2 && argument.rfind(option, 0) == 0 && argument[1] != '-'
+            ? argument.substr(2)
+        : argument.rfind(long_option + "=", 0) == 0 ? argument.substr(long_option.size() + 1)
+                                                    : "";
     if (!value.empty()) {
       return (folder.empty() ? fs::absolute(value) : folder / value).lexically_normal();
     }
@@ -142,8 +147,8 @@ bool MayChange(const fs::path& path, const std::vector<std::string>& arguments,
   if (extension == ".outlived" || extension == ".stopped") {
     return true;
   }
-  const fs::path output_file = OptionValue(arguments, "-o", folder);
-  const fs::path output_folder = OptionValue(arguments, "-d", folder);
+  const fs::path output_file = OptionValue(arguments, "-o", "--output", folder);
+  const fs::path output_folder = OptionValue(arguments, "-d", "--output-dir", folder);
   if (!output_file.empty() && (path == output_file || (is_folder && Within(output_file, path)))) {
     return true;
   }
@@ -226,6 +231,10 @@ RunResult RunSpihost(const std::vector<std::string>& arguments, How how, const L
     if (pipe(channel) != 0 || pipe(input) != 0) {
       return {-1, "", "no pipe"};
     }
+    if (how == How::kReaderGone) {
+      close(channel[0]);
+      channel[0] = -1;
+    }
     child = fork();
     if (child == 0) {
       setpgid(0, 0);  // a job of its own, as a shell starts it: Ctrl-C reaches it alone
@@ -256,8 +265,10 @@ RunResult RunSpihost(const std::vector<std::string>& arguments, How how, const L
   if (how == How::kInterruptedAfterFirstOutput) {
     interrupt = [child] { kill(child, SIGINT); };
   }
-  RunResult run{-1, ReadAll(output, interrupt), ""};
-  close(output);
+  RunResult run{-1, output >= 0 ? ReadAll(output, interrupt) : "", ""};
+  if (output >= 0) {
+    close(output);
+  }
   int status = 0;
   waitpid(child, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -31,8 +31,9 @@ struct RunResult {
 
 // How spihost is run: with its output in a pipe and a file, as a script runs it; on a
 // pseudo-terminal, as a person sees it (both streams then arrive as `out`); or in a pipe with
-// Ctrl-C sent as soon as it has printed anything.
-enum class How { kPiped, kOnTerminal, kInterruptedAfterFirstOutput };
+// Ctrl-C sent as soon as it has printed anything; or into a pipe whose reader has gone before
+// spihost writes, as in "spihost info | head" once head has ended.
+enum class How { kPiped, kOnTerminal, kInterruptedAfterFirstOutput, kReaderGone };
 
 // What else a run is started with.
 struct Launch {

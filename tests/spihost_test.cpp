@@ -135,7 +135,7 @@ TEST_F(Spihost, ReportsEachFailureAndLeavesNoPartialFile) {
        "good.pac: cannot be made: "},
       {{"convert", Path("good.pac").string(), "-o", Path("good.pac").string(), "--format", "bmp"},
        "good.pac: the output would overwrite the input"},
-      {{"convert", Path("good.pac").string()}, "needs either -o OUT or -d DIR"},
+      {{"convert", Path("good.pac").string()}, "needs -o OUT for one picture or -d DIR"},
       {{"frobnicate"}, "unknown command 'frobnicate'"},
   };
   for (const auto& c : cases) {

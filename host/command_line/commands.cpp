@@ -48,6 +48,9 @@ std::vector<std::string> CommandOf(const WorkerLaunch& launch, const std::string
 
 // The exit status of a command whose lines went to a reporter: 1 where stdout failed.
 int StatusOf(int status, const Reporter& reporter) {
+  if (reporter.OutputClosed() && Interruptions() == 0) {
+    EndForClosedOutput();
+  }
   return status == 0 && reporter.OutputFailed() ? 1 : status;
 }
 
@@ -172,8 +175,7 @@ std::vector<bool> AskServed(const ModuleInUse& module, const WorkerLaunch& launc
 
 // The object of a name settled before any worker ran.
 std::string SettledObject(const SettledName& name) {
-  return FileObject(name.input, name.output, name.outcome, name.message, 0,
-                    std::chrono::milliseconds(0));
+  return FileObject({name.input, name.outcome, name.output, name.message});
 }
 
 }  // namespace
@@ -269,8 +271,9 @@ int ConvertCommand(const ModuleInUse& module, const ConvertOptions& options) {
                 tally.Add(report.outcome, job.size);
                 output_bytes += report.output_bytes;
                 if (options.json) {
-                  reporter.Out(FileObject(job.input, ShownName(OutputPath(job)), report.outcome,
-                                          report.problem, report.output_bytes, report.time));
+                  reporter.Out(FileObject({job.input, report.outcome, ShownName(OutputPath(job)),
+                                           report.problem, report.output_bytes, report.time,
+                                           report.width, report.height}));
                 }
               });
   reporter.Stop();
@@ -283,12 +286,11 @@ int ConvertCommand(const ModuleInUse& module, const ConvertOptions& options) {
   if (options.json) {
     for (size_t i = 0; i < plan.jobs.size(); ++i) {
       if (!finished[i]) {
-        reporter.Out(FileObject(plan.jobs[i].input, ShownName(OutputPath(plan.jobs[i])),
-                                Outcome::kNotStarted, "", 0, std::chrono::milliseconds(0)));
+        reporter.Out(FileObject({plan.jobs[i].input, Outcome::kNotStarted}));
       }
     }
     reporter.Out(TotalsObject(tally, output_bytes, reporter.Seconds(), StatusOf(status, reporter)));
-  } else if (usable) {
+  } else if (usable && (interrupted || options.verbosity != Verbosity::kQuiet)) {
     const std::string summary =
         tally.Summary(options.settings.keep_existing, interrupted, reporter.Seconds());
     if (interrupted) {

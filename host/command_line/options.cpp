@@ -87,6 +87,7 @@ const Option kOptions[] = {
        line.module_path = value;
        return std::string();
      }},
+#if !defined(_WIN32)  // Windows plug-ins run under Wine only where spihost is not Windows's own
     {0, "windows-workers", "DIR", true, "Options for every command",
      "where spihost.exe and spihost32.exe are, which run Windows plug-ins under Wine (default: "
      "beside spihost, then where it was built to find them)",
@@ -101,6 +102,7 @@ const Option kOptions[] = {
        line.launch.wine = value;
        return std::string();
      }},
+#endif
     {'h', "help", nullptr, true, "Options for every command", "print this help and exit",
      [](const std::string&, CommandLine& line) {
        line.action = CommandLine::Action::kHelp;
@@ -111,13 +113,13 @@ const Option kOptions[] = {
        line.action = CommandLine::Action::kVersion;
        return std::string();
      }},
-    {'o', nullptr, "OUT", false, "Output",
+    {'o', "output", "OUT", false, "Output",
      "the output file, for one picture; its extension picks the format",
      [](const std::string& value, CommandLine& line) {
        line.convert.destination.output_file = value;
        return std::string();
      }},
-    {'d', nullptr, "DIR", false, "Output",
+    {'d', "output-dir", "DIR", false, "Output",
      "the output folder: DIR/NAME.png for each picture NAME.*, those of a folder or a list in "
      "their places below DIR",
      [](const std::string& value, CommandLine& line) {
@@ -133,7 +135,8 @@ const Option kOptions[] = {
                   : std::string();
      }},
     {0, "png-level", "N", false, "Output",
-     "zlib's compression, from 0 (fastest) to 9 (smallest) (default: 2)",
+     "zlib's compression level, from 0 (none, fastest) to 9 (slowest); a higher level is not "
+     "always smaller, and 2 is near the best for most pictures (default: 2)",
      [](const std::string& value, CommandLine& line) {
        line.convert.settings.png_level = ParseNumber(value, kLowestPngLevel, kHighestPngLevel);
        return line.convert.settings.png_level < 0
@@ -189,7 +192,7 @@ const Option kOptions[] = {
                   ? "--timeout takes a number of seconds from 1 to 86400, not '" + value + "'"
                   : std::string();
      }},
-    {'q', "quiet", nullptr, false, "Reporting", "print only failures and the summary",
+    {'q', "quiet", nullptr, false, "Reporting", "print only failures",
      [](const std::string&, CommandLine& line) {
        line.convert.verbosity = Verbosity::kQuiet;
        return std::string();
@@ -309,7 +312,13 @@ class Parser {
       for (const Command& command : kCommands) {
         names.push_back(command.name);
       }
-      line_.error = "unknown command '" + argument + "'" + Suggestion(argument, names);
+      std::string hint = Suggestion(argument, names);
+      std::error_code error;
+      if (hint.empty() && fs::exists(PathOf(argument), error)) {
+        // "spihost in.pac -o out.png", as ImageMagick's convert is called.
+        hint = " (to convert it: spihost convert " + argument + " -o OUT)";
+      }
+      line_.error = "unknown command '" + argument + "'" + hint;
       return;
     }
     line_.command = argument;
@@ -428,8 +437,12 @@ class Parser {
     if (convert.inputs.empty() && convert.files_from.empty()) {
       return "convert needs at least one input";
     }
-    if (destination.output_file.empty() == destination.output_directory.empty()) {
-      return "convert needs either -o OUT or -d DIR";
+    if (!destination.output_file.empty() && !destination.output_directory.empty()) {
+      return "-o names the output file of one picture and -d the folder for the outputs; give "
+             "one of them";
+    }
+    if (destination.output_file.empty() && destination.output_directory.empty()) {
+      return "convert needs -o OUT for one picture or -d DIR for the outputs";
     }
     if (destination.output_file.empty()) {
       format = format.empty() ? "png" : format;
@@ -441,12 +454,18 @@ class Parser {
         fs::is_directory(PathOf(convert.inputs[0]), error)) {
       return "-o takes one picture; use -d DIR for several, a folder or a list";
     }
-    if (format.empty()) {
-      const std::string extension = ShownName(PathOf(destination.output_file).extension());
-      format = FormatNamed(extension.empty() ? "" : extension.substr(1));
+    const std::string& output = destination.output_file;
+    if (PathOf(output).filename().empty() || fs::is_directory(PathOf(output), error)) {
+      return output + ": a folder; -o names the output file, -d DIR the folder for the outputs";
     }
+    const std::string extension = ShownName(PathOf(output).extension());
+    const std::string named = FormatNamed(extension.empty() ? "" : extension.substr(1));
+    if (!format.empty() && !named.empty() && format != named) {
+      return output + ": a " + named + " name, but --format says " + format;
+    }
+    format = format.empty() ? named : format;
     if (format.empty()) {
-      return destination.output_file + ": say --format png or bmp, or name it .png or .bmp";
+      return output + ": say --format png or bmp, or name it .png or .bmp";
     }
     if (destination.output_file == "-" && convert.json) {
       return "-o - writes the picture on standard output, where --json would write too";

@@ -68,13 +68,22 @@ std::string JsonString(const std::string& text) {
   return json + "\"";
 }
 
-std::string FileObject(const std::string& input, const std::string& output, Outcome outcome,
-                       const std::string& message, uintmax_t bytes,
-                       std::chrono::milliseconds time) {
-  return "{\"input\": " + JsonString(input) + ", \"output\": " + JsonString(output) +
-         ", \"outcome\": " + JsonString(OutcomeName(outcome)) +
-         ", \"message\": " + JsonString(message) + ", \"bytes\": " + Number(bytes) +
-         ", \"milliseconds\": " + Number(static_cast<uintmax_t>(time.count())) + "}";
+std::string FileObject(const FileResult& result) {
+  const bool has_output = result.outcome == Outcome::kConverted || result.outcome == Outcome::kKept;
+  const bool has_size = result.outcome == Outcome::kConverted && result.width > 0;
+  // Problems are said "INPUT: reason"; the object names the input already.
+  const std::string named = result.input + ": ";
+  const std::string reason = result.message.compare(0, named.size(), named) == 0
+                                 ? result.message.substr(named.size())
+                                 : result.message;
+  return "{\"input\": " + JsonString(result.input) +
+         ", \"output\": " + (has_output ? JsonString(result.output) : "null") +
+         ", \"outcome\": " + JsonString(OutcomeName(result.outcome)) +
+         ", \"message\": " + JsonString(reason) +
+         ", \"width\": " + (has_size ? Number(static_cast<uintmax_t>(result.width)) : "null") +
+         ", \"height\": " + (has_size ? Number(static_cast<uintmax_t>(result.height)) : "null") +
+         ", \"bytes\": " + Number(result.bytes) +
+         ", \"milliseconds\": " + Number(static_cast<uintmax_t>(result.time.count())) + "}";
 }
 
 std::string TotalsObject(const Tally& tally, uintmax_t bytes, double seconds, int exit_status) {

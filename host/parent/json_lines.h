@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host/parent/tally.h"
@@ -16,9 +17,23 @@ namespace spihost {
 // "converted", "not served", "kept", "failed", "interrupted", "passed over" or "not started".
 std::string OutcomeName(Outcome outcome);
 
-// {"input": …, "output": …, "outcome": …, "message": …, "bytes": N, "milliseconds": N}
-std::string FileObject(const std::string& input, const std::string& output, Outcome outcome,
-                       const std::string& message, uintmax_t bytes, std::chrono::milliseconds time);
+// What is said of one file.
+struct FileResult {
+  std::string input;
+  Outcome outcome = Outcome::kFailed;
+  std::string output;   // where its picture goes
+  std::string message;  // the problem said of it, if any, as spihost printed it
+  uintmax_t bytes = 0;  // of the output written
+  std::chrono::milliseconds time{0};
+  int32_t width = 0;  // of the picture converted; 0 where none was
+  int32_t height = 0;
+};
+
+// {"input": …, "output": …, "outcome": …, "message": …, "width": N, "height": N, "bytes": N,
+//  "milliseconds": N}. The output is null where no file holds the picture after the run (only a
+// converted or a kept picture has one), width and height are null where no picture was
+// converted, and the message is the reason alone, without the input's name before it.
+std::string FileObject(const FileResult& result);
 
 // {"totals": {"converted": N, "not served": N, "failed": N, "kept": N, "interrupted": N,
 //  "passed over": N, "not started": N}, "bytes": N, "seconds": S, "exit status": N}

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <system_error>
 
 #include "host/parent/printable.h"
@@ -52,14 +54,26 @@ bool Reporter::OutputFailed() const {
   return output_failed_;
 }
 
+bool Reporter::OutputClosed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return output_closed_;
+}
+
 void Reporter::Print(FILE* stream, const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
   ClearStatus();
+  if (stream == stdout && (output_failed_ || output_closed_)) {
+    return;
+  }
   const bool written =
       std::fprintf(stream, "%s\n", Printable(line).c_str()) >= 0 && std::fflush(stream) == 0;
-  if (!written && stream == stdout && !output_failed_) {
-    output_failed_ = true;
-    std::fprintf(stderr, "spihost: write error: %s\n", system_reasons::OfErrno(errno).c_str());
+  if (!written && stream == stdout) {
+    if (errno == EPIPE) {
+      output_closed_ = true;
+    } else {
+      output_failed_ = true;
+      std::fprintf(stderr, "spihost: write error: %s\n", system_reasons::OfErrno(errno).c_str());
+    }
   }
 }
 
@@ -92,6 +106,14 @@ void Reporter::DrawStatus() {
   std::fputs("\033[K", stderr);
   std::fflush(stderr);
   status_shown_ = true;
+}
+
+void EndForClosedOutput() {
+#if !defined(_WIN32)
+  std::signal(SIGPIPE, SIG_DFL);  // spihost ignores it while it runs
+  std::raise(SIGPIPE);
+#endif
+  std::_Exit(1);
 }
 
 }  // namespace spihost

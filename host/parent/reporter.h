@@ -34,9 +34,12 @@ class Reporter : public Messages {
   // Seconds since the conversion began.
   double Seconds() const;
 
-  // Whether a line could not be written to stdout (closed, a full disk, a reader gone). The
-  // first such failure is said once on stderr.
+  // Whether a line could not be written to stdout (closed, a full disk). The first such failure
+  // is said once on stderr; a reader that has gone (a closed pipe, as in "spihost info | head")
+  // is not a failure to say: the lines after it are dropped, and the command ends as a program
+  // ends whose reader has gone, once its work is done (EndForClosedOutput).
   bool OutputFailed() const;
+  bool OutputClosed() const;
 
   // Clears the status line and draws it no more.
   void Stop();
@@ -56,7 +59,12 @@ class Reporter : public Messages {
   bool stopped_ = false;
   bool status_shown_ = false;
   bool output_failed_ = false;
+  bool output_closed_ = false;
   std::thread ticker_;
 };
+
+// Ends spihost as "ls | head" ends ls once head has gone: by SIGPIPE, saying nothing; on Windows,
+// quietly with status 1.
+[[noreturn]] void EndForClosedOutput();
 
 }  // namespace spihost

@@ -197,6 +197,7 @@ class Slot {
   JobReport Run(size_t id, const Job& job) {
     const Clock::time_point start = Clock::now();
     output_bytes_ = 0;
+    width_ = height_ = 0;
     const Outcome outcome = Converse(id, job);
     // A worker removes or renames its own temporary files; these are what one that was ended
     // left behind, beside the job's output.
@@ -226,8 +227,13 @@ class Slot {
 
  private:
   JobReport Report(Outcome outcome, Clock::time_point start) {
-    JobReport report{outcome, messages_.problem(), output_bytes_,
-                     std::chrono::duration_cast<milliseconds>(Clock::now() - start)};
+    const bool converted = outcome == Outcome::kConverted;
+    JobReport report{outcome,
+                     messages_.problem(),
+                     output_bytes_,
+                     std::chrono::duration_cast<milliseconds>(Clock::now() - start),
+                     converted ? width_ : 0,
+                     converted ? height_ : 0};
     messages_.Forget();
     return report;
   }
@@ -281,7 +287,8 @@ class Slot {
           reply.id == id &&
           (reply.kind == Reply::Kind::kOut || reply.kind == Reply::Kind::kProblem ||
            reply.kind == Reply::Kind::kCrashed || reply.kind == Reply::Kind::kDone ||
-           reply.kind == Reply::Kind::kRetire || (reply.kind == Reply::Kind::kData && job.stream) ||
+           reply.kind == Reply::Kind::kRetire || reply.kind == Reply::Kind::kSize ||
+           (reply.kind == Reply::Kind::kData && job.stream) ||
            (reply.kind == Reply::Kind::kTemporary && IsTemporaryName(reply.text)));
       if (!about_this_job) {
         return NotAnAnswer(job, line);
@@ -301,6 +308,10 @@ class Slot {
           break;
         case Reply::Kind::kRetire:
           retiring_ = true;
+          break;
+        case Reply::Kind::kSize:
+          width_ = reply.width;
+          height_ = reply.height;
           break;
         case Reply::Kind::kData:
           if (stream_problem_.empty()) {
@@ -386,6 +397,8 @@ class Slot {
   std::string stream_problem_;
   bool retiring_ = false;
   uintmax_t output_bytes_ = 0;
+  int32_t width_ = 0;  // of the picture converted, as its size line said
+  int32_t height_ = 0;
 };
 
 // The pool's slots at work: each takes jobs until none is left or the user asks to stop. A slot

@@ -34,6 +34,8 @@ struct JobReport {
   std::string problem;         // the last problem line the job gave, if any
   uintmax_t output_bytes = 0;  // the output's size, for a converted picture
   std::chrono::milliseconds time{0};
+  int32_t width = 0;  // the converted picture's; 0 where none was converted
+  int32_t height = 0;
 };
 
 // Each job's report, given once per job that was started, from any thread.

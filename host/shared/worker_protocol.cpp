@@ -177,6 +177,10 @@ std::string RetireLine(size_t id) {
   return Line({"retire", std::to_string(id)});
 }
 
+std::string SizeLine(size_t id, int32_t width, int32_t height) {
+  return Line({"size", std::to_string(id), std::to_string(width), std::to_string(height)});
+}
+
 std::string DoneLine(size_t id, Outcome outcome) {
   return Line({"done", std::to_string(id), kOutcomeNames[static_cast<size_t>(outcome)]});
 }
@@ -231,6 +235,18 @@ Reply ParseReply(const std::string& line) {
   const std::optional<size_t> id = f.size() >= 2 ? ParseId(f[1]) : std::nullopt;
   if (f.size() == 2 && f[0] == "retire" && id) {
     return {Kind::kRetire, *id, "", Outcome::kFailed};
+  }
+  if (f.size() == 4 && f[0] == "size" && id) {
+    const std::optional<size_t> width = ParseId(f[2]), height = ParseId(f[3]);
+    if (!width || !height || *width > INT32_MAX || *height > INT32_MAX) {
+      return {};
+    }
+    return {Kind::kSize,
+            *id,
+            "",
+            Outcome::kFailed,
+            static_cast<int32_t>(*width),
+            static_cast<int32_t>(*height)};
   }
   if (f.size() != 3 || !id) {
     return {};

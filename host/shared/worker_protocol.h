@@ -51,6 +51,8 @@ std::string OutLine(size_t id, const std::string& text);
 std::string ProblemLine(size_t id, const std::string& text);
 std::string DataLine(size_t id, const std::string& bytes);
 std::string RetireLine(size_t id);
+// The size of the picture a job converted, sent before its done line.
+std::string SizeLine(size_t id, int32_t width, int32_t height);
 std::string DoneLine(size_t id, Outcome outcome);
 
 // What a worker reads: a job with its id, or the request to stop; none for anything else.
@@ -72,6 +74,7 @@ struct Reply {
     kCrashed,
     kData,
     kRetire,
+    kSize,
     kDone,
     kUnknown
   };
@@ -79,6 +82,8 @@ struct Reply {
   size_t id = 0;
   std::string text;  // the reason, name or message; the version of a ready line
   Outcome outcome = Outcome::kFailed;
+  int32_t width = 0;  // of a size line
+  int32_t height = 0;
 };
 Reply ParseReply(const std::string& line);
 

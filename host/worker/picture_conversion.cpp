@@ -118,6 +118,7 @@ Outcome ConvertPicture(const named_calls::NamedCalls& calls, const Job& job, con
                               steps.announce, problem)) {
     return Fail(messages, job.input + ": " + problem);
   }
+  steps.converted_size(picture.layout().width, picture.layout().height);
   char size[64];
   std::snprintf(size, sizeof size, " (%d x %d, %zu bytes)", picture.layout().width,
                 picture.layout().height, encoded.size());

@@ -23,6 +23,8 @@ struct ConversionSteps {
   std::function<void()> module_done;
   // The next bytes of a picture written to a stream, for the parent to write through.
   std::function<void(const std::string&)> stream;
+  // The width and height of the picture converted.
+  std::function<void(int32_t, int32_t)> converted_size;
 };
 
 // Converts the job's file, reporting what the user should see in the job's names and opening

@@ -359,6 +359,9 @@ class ToParent : public Messages {
     channel_.Send(worker_protocol::TemporaryLine(id_, name));
   }
   void Data(const std::string& bytes) { channel_.Send(worker_protocol::DataLine(id_, bytes)); }
+  void Size(int32_t width, int32_t height) {
+    channel_.Send(worker_protocol::SizeLine(id_, width, height));
+  }
 
  private:
   Channel& channel_;
@@ -409,9 +412,11 @@ Outcome DoJob(const PluginModule& module, const std::string& module_path, const 
     case Task::kConvert:
       break;
   }
-  const ConversionSteps steps = {[&messages](const std::string& name) { messages.Temporary(name); },
-                                 [&state] { state.Restore(); },
-                                 [&messages](const std::string& bytes) { messages.Data(bytes); }};
+  const ConversionSteps steps = {
+      [&messages](const std::string& name) { messages.Temporary(name); },
+      [&state] { state.Restore(); },
+      [&messages](const std::string& bytes) { messages.Data(bytes); },
+      [&messages](int32_t width, int32_t height) { messages.Size(width, height); }};
   return ConvertPicture(calls, job, opened, options.settings, stop, messages, steps);
 }
 
