@@ -35,7 +35,7 @@ class Desktop:
                                 XDG_DATA_HOME=os.path.join(home, "share"), HOME=home, LC_ALL="C.UTF-8")
         self.pictures = {name: os.path.join(samples, name) for name in sorted(os.listdir(samples))}
         with open(self.pictures["sample.pac"], "rb") as sample:
-            whole = sample.read()
+            whole = self.sample_bytes = sample.read()
         stride = (3 * 90 + 3) // 4 * 4
         self.pictures["half.pac"] = self.write("half.pac", whole[:62 + 30 * stride + 100])
         self.pictures["refused.pac"] = self.write(
@@ -51,9 +51,14 @@ class Desktop:
         return subprocess.run(command, env=self.environment, capture_output=True, text=True, **options)
 
     def types(self):
-        proxy = self.write("proxy.pac", 'function FindProxyForURL(url, host) {\n  return "DIRECT";\n}\n')
+        """A .pac file is a PAC picture only where its content says so."""
+        script = 'function FindProxyForURL(url, host) {\n  return "DIRECT";\n}\n'
         expected = {path: "image/x-lumivar-pac" for name, path in self.pictures.items() if name != "refused.pac"}
-        expected[proxy] = "application/x-ns-proxy-autoconfig"
+        for name, content in (("proxy.pac", script),
+                              ("long-comment.pac", "// a comment line\n" * 300 + script),
+                              ("zeros.pac", bytes(4096)),
+                              ("cut-in-header.pac", self.sample_bytes[:20])):
+            expected[self.write(name, content)] = "application/x-ns-proxy-autoconfig"
         problems = []
         for path, wanted in expected.items():
             answer = self.run(["gio", "info", "-a", "standard::content-type", path]).stdout

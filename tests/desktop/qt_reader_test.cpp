@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
+#include <QMimeDatabase>
 #include <QTemporaryFile>
 #include <vector>
 
@@ -157,6 +158,40 @@ TEST(QtReader, TellsAPictureByItsContentWithoutMovingTheDevice) {
   EXPECT_NE(QImageReader::imageFormat(&text_buffer), QByteArray("pac"));
   EXPECT_EQ(text_buffer.pos(), 0);
   EXPECT_TRUE(QImageReader::supportedMimeTypes().contains("image/x-lumivar-pac"));
+}
+
+// KDE's programs type files through QMimeDatabase, from this build's MIME type (XDG_DATA_DIRS): a
+// .pac file is a PAC picture only where its content says so.
+TEST(QtReader, TypesAPacFileAsAPictureByItsContentAlone) {
+  const Bytes picture = pac_writer::EncodePatternedPac(4, 4);
+  const std::string script = "function FindProxyForURL(url, host) { return \"DIRECT\"; }\n";
+  std::string long_comment;
+  for (int i = 0; i < 300; ++i) {
+    long_comment += "// a comment line\n";
+  }
+  const struct {
+    const char* what;
+    QByteArray content;
+    const char* type;
+  } cases[] = {
+      {"a picture", Array(picture), "image/x-lumivar-pac"},
+      {"a picture cut after its header", Array(pac_writer::CutTo(picture, 40)),
+       "image/x-lumivar-pac"},
+      {"a proxy script", QByteArray::fromStdString(script), "application/x-ns-proxy-autoconfig"},
+      {"a script after a long comment", QByteArray::fromStdString(long_comment + script),
+       "application/x-ns-proxy-autoconfig"},
+      {"zeros", QByteArray(4096, '\0'), "application/x-ns-proxy-autoconfig"},
+      {"a picture cut within its header", Array(pac_writer::CutTo(picture, 20)),
+       "application/x-ns-proxy-autoconfig"},
+  };
+  for (const auto& c : cases) {
+    QTemporaryFile file(QDir::tempPath() + "/XXXXXX.pac");
+    ASSERT_TRUE(file.open());
+    file.write(c.content);
+    file.close();
+    EXPECT_EQ(QMimeDatabase().mimeTypeForFile(file.fileName()).name().toStdString(), c.type)
+        << c.what;
+  }
 }
 
 TEST(QtReader, ReadsNothingFromAFileItCannotShow) {
