@@ -556,11 +556,7 @@ std::string HelpText(const std::string& name) {
   const Command* command = CommandNamed(name);
   if (command == nullptr) {
     lines = "usage: spihost [OPTIONS] COMMAND [ARGUMENTS]\n\n";
-    AppendWrapped(
-        "Uses an input plug-in of an image viewer (by default the one beside spihost) as a viewer "
-        "does: to describe it, to ask which files it serves, and to convert pictures with it. The "
-        "plug-in runs in worker processes, never in spihost itself.",
-        0, lines);
+    AppendWrapped(SpihostDescription(), 0, lines);
     lines += "\nCommands:\n";
     for (const Command& each : kCommands) {
       std::string synopsis = std::string("  ") + each.name;
@@ -585,6 +581,34 @@ std::string HelpText(const std::string& name) {
     AppendWrapped(kConvertEpilogue, 0, lines);
   }
   return lines;
+}
+
+std::vector<CommandDescription> CommandTable() {
+  std::vector<CommandDescription> table;
+  for (const Command& command : kCommands) {
+    table.push_back({command.name, command.operands, command.summary, command.description});
+  }
+  return table;
+}
+
+std::vector<OptionDescription> OptionTable() {
+  std::vector<OptionDescription> table;
+  for (const Option& option : kOptions) {
+    table.push_back({option.short_name, option.long_name != nullptr ? option.long_name : "",
+                     option.value != nullptr ? option.value : "", option.every_command,
+                     option.heading, option.help});
+  }
+  return table;
+}
+
+std::string SpihostDescription() {
+  return "Uses an input plug-in of an image viewer (by default the one beside spihost) as a viewer "
+         "does: to describe it, to ask which files it serves, and to convert pictures with it. The "
+         "plug-in runs in worker processes, never in spihost itself.";
+}
+
+std::string ConvertEpilogue() {
+  return kConvertEpilogue;
 }
 
 std::string HelpHint(const std::string& command) {

@@ -41,4 +41,26 @@ std::string HelpText(const std::string& command);
 // "Try 'spihost convert --help'." for a command, "Try 'spihost --help'." without one.
 std::string HelpHint(const std::string& command);
 
+// The table the parser and the help read, as the other documents made of it (the manual page,
+// the shell completions) read it.
+struct CommandDescription {
+  std::string name;
+  std::string operands;  // "IN... (-o OUT | -d DIR)"; empty for none
+  std::string summary;
+  std::string description;
+};
+struct OptionDescription {
+  char short_name;        // 0: none
+  std::string long_name;  // empty: none
+  std::string value;      // the value it takes ("DIR", "FILE", "N"); empty for a switch
+  bool every_command;     // false: convert's alone
+  std::string heading;
+  std::string help;
+};
+std::vector<CommandDescription> CommandTable();
+std::vector<OptionDescription> OptionTable();
+// What spihost does, as its help starts; and what convert's help ends with (its exit statuses).
+std::string SpihostDescription();
+std::string ConvertEpilogue();
+
 }  // namespace spihost
