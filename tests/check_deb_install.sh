@@ -1,39 +1,39 @@
 #!/usr/bin/env bash
-# The Debian package on a bare Debian 12 (debootstrap's minimal base, as scripts/fresh-machine
-# makes it): installed with `apt-get install ./lumivar_*.deb` alone, after which, with no further
-# step, gdk-pixbuf-thumbnailer there thumbnails sample.pac and spihost there converts it, each to
-# the pixels this tree's spihost writes. Debian's own triggers must have made the loader cache and
-# the MIME database. Run as root.
-#   tests/check_deb_install.sh DEB SAMPLE SPIHOST
+# The Debian packages on a bare Debian 12 (debootstrap's minimal base, as scripts/fresh-machine
+# makes it), installed as a user installs them, with `apt-get install ./PACKAGE.deb` and no
+# further step: each alone (with the MIME type's package, which it depends on), shown to work,
+# then purged, leaving no file of it and no trace in the MIME database or gdk-pixbuf's loader
+# cache; then all together. gdk-pixbuf-thumbnailer, spihost and a Qt 5 and a Qt 6 reader there
+# must show sample.pac with the pixels this tree's spihost writes: Debian's own triggers must
+# have made the loader cache and the MIME database. Run as root.
+#   tests/check_deb_install.sh PACKAGES SAMPLE BUILD
+# PACKAGES holds the .deb files; BUILD is the native build (spihost, qt5_reader, qt6_reader).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/bare-debian.sh
-deb=$(realpath "$1") sample=$(realpath "$2") spihost=$(realpath "$3")
+packages=$(realpath "$1") sample=$(realpath "$2") build=$(realpath "$3")
 
 if [ "${4:-}" != --inside ]; then
   make_bare_root >&2
   work=$(mktemp -d /var/tmp/lumivar-deb.XXXXXX)
   trap 'rm -rf "$work"' EXIT
   unshare --mount --propagation private --pid --fork --kill-child \
-    "$0" "$deb" "$sample" "$spihost" --inside "$work"
+    "$0" "$packages" "$sample" "$build" --inside "$work"
   exit
 fi
 
 work=$5
 root=$work/root
 mount_bare_root "$work" in-memory
-cp "$deb" "$sample" "$root/tmp/"
+mkdir -p "$root/tmp/packages"
+cp "$packages"/*.deb "$root/tmp/packages/"
+cp "$sample" "$build/qt5_reader" "$build/qt6_reader" "$root/tmp/"
 inside() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
-start=$SECONDS
-inside apt-get update -q >/dev/null
-inside env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "./tmp/$(basename "$deb")" \
-  >"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log"; exit 1; }
-echo "installed with its dependencies in $((SECONDS - start)) s:" \
-  "$(grep -c '^Setting up' "$work/apt.log") packages set up"
-inside gdk-pixbuf-thumbnailer -s 90 /tmp/sample.pac /tmp/thumbnail.png
-inside spihost convert /tmp/sample.pac -o /tmp/spihost.png -q >/dev/null
-"$spihost" convert "$sample" -o "$work/reference.png" -q >/dev/null
-/usr/bin/python3 - "$work/reference.png" "$root/tmp/thumbnail.png" "$root/tmp/spihost.png" <<'PYTHON'
+"$build/spihost" convert "$sample" -o "$work/reference.png" -q
+
+# same_as_reference PNG...: each file shows the reference's pixels.
+same_as_reference() {
+  /usr/bin/python3 - "$work/reference.png" "$@" <<'PYTHON'
 import sys
 from PIL import Image
 reference = Image.open(sys.argv[1]).convert("RGB")
@@ -41,5 +41,64 @@ for path in sys.argv[2:]:
     image = Image.open(path).convert("RGB")
     if image.size != reference.size or list(image.getdata()) != list(reference.getdata()):
         sys.exit(f"{path}: not the picture this tree's spihost writes")
-print("the installed thumbnailer and spihost show sample.pac as this tree does")
 PYTHON
+}
+
+# shows PACKAGE: what the package brings shows sample.pac as this tree does.
+shows() {
+  case $1 in
+    lumivar) inside spihost convert /tmp/sample.pac -o /tmp/shown.png -q ;;
+    lumivar-pixbuf-loader) inside gdk-pixbuf-thumbnailer -s 90 /tmp/sample.pac /tmp/shown.png ;;
+    qt5-image-formats-plugin-lumivar) inside /tmp/qt5_reader /tmp/sample.pac 0 /tmp/shown.png ;;
+    qt6-image-formats-plugin-lumivar) inside /tmp/qt6_reader /tmp/sample.pac 0 /tmp/shown.png ;;
+  esac >/dev/null
+  same_as_reference "$root/tmp/shown.png"
+  rm "$root/tmp/shown.png"
+}
+
+# install PACKAGE...: the packages from their files, with what they depend on from Debian.
+install() {
+  local files=()
+  for package in "$@"; do
+    for file in "$root/tmp/packages/${package}"_*.deb; do
+      files+=("./${file#"$root/"}")
+    done
+  done
+  inside env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${files[@]}" \
+    >"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log"; exit 1; }
+}
+
+# What no system without the packages holds: a file of theirs, the MIME type in the database,
+# the loader in gdk-pixbuf's cache.
+traces() {
+  (cd "$root" && find usr etc var -xdev \( -name '*lumivar*' -o -name '*spihost*' \) -print)
+  grep -l 'lumivar' "$root"/usr/share/mime/types "$root"/usr/lib/*/gdk-pixbuf-2.0/2.10.0/loaders.cache \
+    2>/dev/null || true
+}
+
+start=$SECONDS
+inside apt-get update -q >/dev/null
+before=$(traces)
+loaders=(lumivar lumivar-pixbuf-loader qt5-image-formats-plugin-lumivar
+  qt6-image-formats-plugin-lumivar)
+for package in "${loaders[@]}"; do
+  install lumivar-pac-common "$package"
+  set_up=$(grep -c '^Setting up' "$work/apt.log")
+  shows "$package"
+  inside env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q --autoremove \
+    "$package" lumivar-pac-common >"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log"; exit 1; }
+  left=$(traces)
+  if [ "$left" != "$before" ]; then
+    echo "$package purged leaves:"
+    echo "$left"
+    exit 1
+  fi
+  echo "$package: installed alone ($set_up packages set up), shows sample.pac, purged without" \
+    "a trace"
+done
+install lumivar-pac-common "${loaders[@]}"
+echo "all together: $(grep -c '^Setting up' "$work/apt.log") packages set up"
+for package in "${loaders[@]}"; do
+  shows "$package"
+done
+echo "installed together, each shows sample.pac as this tree does ($((SECONDS - start)) s)"

@@ -286,7 +286,7 @@ int ConvertCommand(const ModuleInUse& module, const ConvertOptions& options) {
   if (options.json) {
     for (size_t i = 0; i < plan.jobs.size(); ++i) {
       if (!finished[i]) {
-        reporter.Out(FileObject({plan.jobs[i].input, Outcome::kNotStarted}));
+        reporter.Out(FileObject({plan.jobs[i].input, Outcome::kNotStarted, "", ""}));
       }
     }
     reporter.Out(TotalsObject(tally, output_bytes, reporter.Seconds(), StatusOf(status, reporter)));
