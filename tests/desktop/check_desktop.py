@@ -6,10 +6,12 @@ Each thumbnail, at the picture's own size, must hold the same pixels as the PNG 
 of the same file (which spihost's own tests hold against the oracle): the samples, a file cut to
 half its rows, an odd width. A file whose size is refused must fail without a crash.
 
-Usage: check_desktop.py WORK SPIHOST LOADER LOADERS_CACHE DATA_DIR SAMPLES SCREENSHOT
-LOADER is the built loader, LOADERS_CACHE a cache naming it alone, DATA_DIR a folder whose
-mime/ holds the system's types and this one; SCREENSHOT is where the viewer's screenshot goes.
-Prints a line per check; exits 1 unless each passes.
+Usage: check_desktop.py PART WORK SPIHOST LOADER LOADERS_CACHE DATA_DIR SAMPLES SCREENSHOT
+PART is consumers (the types, the plain thumbnails, the viewer) or sandboxed (the thumbnails in
+GNOME's sandbox). LOADER is the built loader, LOADERS_CACHE a cache naming it alone, DATA_DIR a
+folder whose mime/ holds the system's types and this one; SCREENSHOT is where the viewer's
+screenshot goes. Prints a line per check; exits 1 unless each passes, 77 (skipped) where the
+machine makes no namespaces for the sandbox, unless LUMIVAR_REQUIRE_NAMESPACES is 1.
 """
 
 import os
@@ -210,16 +212,34 @@ class Corners:
         return problems
 
 
+# ctest's SKIP_RETURN_CODE for these tests: what this machine cannot run is skipped, not failed.
+SKIPPED = 77
+
+
+def namespaces_refused():
+    """Why bwrap can make no namespaces here (a chroot, most containers); empty where it can."""
+    result = subprocess.run(["bwrap", "--unshare-all", "--ro-bind", "/", "/", "true"],
+                            capture_output=True, text=True)
+    return "" if result.returncode == 0 else result.stderr.strip() or f"exit status {result.returncode}"
+
+
 def main():
-    work, spihost, loader, cache, data, samples, screenshot = sys.argv[1:8]
+    part, work, spihost, loader, cache, data, samples, screenshot = sys.argv[1:9]
+    if part == "sandboxed":
+        refused = namespaces_refused()
+        if refused:
+            print(f"this machine makes no namespaces for GNOME's sandbox: {refused}")
+            # CI's own run must not skip it.
+            return 1 if os.environ.get("LUMIVAR_REQUIRE_NAMESPACES") == "1" else SKIPPED
     work = os.path.abspath(work)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(os.path.join(work, "reference"))
     desktop = Desktop(work, os.path.abspath(spihost), os.path.abspath(loader), os.path.abspath(cache),
                       os.path.abspath(data), os.path.abspath(samples))
+    checks = {"consumers": ((desktop.types, ()), (desktop.thumbnails, ()), (desktop.viewer, (screenshot,))),
+              "sandboxed": ((desktop.sandboxed, ()),)}[part]
     failed = False
-    for check, arguments in ((desktop.types, ()), (desktop.thumbnails, ()), (desktop.sandboxed, ()),
-                             (desktop.viewer, (screenshot,))):
+    for check, arguments in checks:
         problems = check(*arguments)
         failed = failed or bool(problems)
         print(f"{check.__name__}: {'; '.join(problems) or 'passed'}")
