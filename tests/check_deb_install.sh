@@ -5,24 +5,27 @@
 # then purged, leaving no file of it and no trace in the MIME database or gdk-pixbuf's loader
 # cache; then all together. gdk-pixbuf-thumbnailer, spihost and a Qt 5 and a Qt 6 reader there
 # must show sample.pac with the pixels this tree's spihost writes: Debian's own triggers must
-# have made the loader cache and the MIME database. Run as root.
-#   tests/check_deb_install.sh PACKAGES SAMPLE BUILD
+# have made the loader cache and the MIME database. Last, a double-click as GNOME makes it: with
+# eog installed, `gio open sample.pac` under Xvfb must show the picture in eog, its corners where
+# they belong; the screenshot goes to SCREENSHOT. Run as root.
+#   tests/check_deb_install.sh PACKAGES SAMPLE BUILD SCREENSHOT
 # PACKAGES holds the .deb files; BUILD is the native build (spihost, qt5_reader, qt6_reader).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/bare-debian.sh
 packages=$(realpath "$1") sample=$(realpath "$2") build=$(realpath "$3")
+screenshot=$(realpath "$4")
 
-if [ "${4:-}" != --inside ]; then
+if [ "${5:-}" != --inside ]; then
   make_bare_root >&2
   work=$(mktemp -d /var/tmp/lumivar-deb.XXXXXX)
   trap 'rm -rf "$work"' EXIT
   unshare --mount --propagation private --pid --fork --kill-child \
-    "$0" "$packages" "$sample" "$build" --inside "$work"
+    "$0" "$packages" "$sample" "$build" "$screenshot" --inside "$work"
   exit
 fi
 
-work=$5
+work=$6
 root=$work/root
 mount_bare_root "$work" in-memory
 mkdir -p "$root/tmp/packages"
@@ -96,9 +99,40 @@ for package in "${loaders[@]}"; do
   echo "$package: installed alone ($set_up packages set up), shows sample.pac, purged without" \
     "a trace"
 done
+# A GNOME desktop's part of it: its viewer, and desktop-file-utils, which every desktop has (its
+# trigger indexes the desktop entries; without it no program is the default for any type); then
+# Xvfb and gio to make the double-click with. The packages come after, as onto a desktop in use.
+inside env DEBIAN_FRONTEND=noninteractive apt-get install -y -q eog desktop-file-utils xvfb \
+  libglib2.0-bin >"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log"; exit 1; }
 install lumivar-pac-common "${loaders[@]}"
-echo "all together: $(grep -c '^Setting up' "$work/apt.log") packages set up"
+echo "all together, onto eog's system: $(grep -c '^Setting up' "$work/apt.log") packages set up"
 for package in "${loaders[@]}"; do
   shows "$package"
 done
 echo "installed together, each shows sample.pac as this tree does ($((SECONDS - start)) s)"
+
+# The double-click: gio open, as Nautilus opens a file, with nothing set by hand.
+start=$SECONDS
+inside gio mime image/x-lumivar-pac >"$work/default.txt"
+head -n 1 "$work/default.txt"
+mkdir -p "$root/tmp/frames"
+inside Xvfb :5 -screen 0 800x600x24 -fbdir /tmp/frames -nolisten tcp 2>/dev/null &
+sleep 1
+inside env DISPLAY=:5 gio open /tmp/sample.pac >/dev/null 2>&1 &
+/usr/bin/python3 - "$root/tmp/frames/Xvfb_screen0" "$screenshot" <<'PYTHON'
+import sys, time
+sys.path.insert(0, "tests/desktop")
+from check_desktop import Corners, Desktop
+for _ in range(60):
+    time.sleep(0.5)
+    image = Desktop.frame(sys.argv[1])
+    corners = Corners(image)
+    if corners.found():
+        break
+image.save(sys.argv[2])
+problems = corners.problems()
+if problems:
+    sys.exit("gio open sample.pac: " + "; ".join(problems))
+print("gio open sample.pac shows it in eog, its corners where they belong")
+PYTHON
+echo "double-click checked in $((SECONDS - start)) s"

@@ -16,6 +16,7 @@ machine makes no namespaces for the sandbox, unless LUMIVAR_REQUIRE_NAMESPACES i
 
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -142,7 +143,8 @@ class Desktop:
         return problems
 
     def viewer(self, screenshot):
-        """gpicview shows sample.pac: red, green, blue and white corners where they belong."""
+        """A double-click: `gio open` finds gpicview through this build's desktop entry for it,
+        and gpicview shows sample.pac, its red, green, blue and white corners where they belong."""
         frames = tempfile.mkdtemp(dir=self.work)
         display = f":{70 + os.getpid() % 20}"
         server = subprocess.Popen(["Xvfb", display, "-screen", "0", "640x480x24", "-fbdir", frames,
@@ -151,9 +153,11 @@ class Desktop:
         viewer = None
         try:
             time.sleep(1)
-            viewer = subprocess.Popen(["gpicview", self.pictures["sample.pac"]],
+            # In a session of its own, so that the viewer gio starts ends with it below.
+            viewer = subprocess.Popen(["gio", "open", self.pictures["sample.pac"]],
                                       env=dict(self.environment, DISPLAY=display),
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                      start_new_session=True)
             corners = None
             for _ in range(60):
                 time.sleep(0.5)
@@ -165,7 +169,8 @@ class Desktop:
             problems += corners.problems()
         finally:
             if viewer:
-                viewer.kill()
+                os.killpg(viewer.pid, signal.SIGKILL)
+                viewer.wait()
             server.kill()
         return problems
 
