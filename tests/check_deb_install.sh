@@ -72,11 +72,25 @@ install() {
 }
 
 # What no system without the packages holds: a file of theirs, the MIME type in the database,
-# the loader in gdk-pixbuf's cache.
+# the loader in gdk-pixbuf's cache, a desktop entry in the desktop's index.
 traces() {
   (cd "$root" && find usr etc var -xdev \( -name '*lumivar*' -o -name '*spihost*' \) -print)
   grep -l 'lumivar' "$root"/usr/share/mime/types "$root"/usr/lib/*/gdk-pixbuf-2.0/2.10.0/loaders.cache \
-    2>/dev/null || true
+    "$root"/usr/share/applications/mimeinfo.cache 2>/dev/null || true
+}
+
+# purge PACKAGE...: the packages purged, with what was installed for them alone; none leaves a
+# trace.
+purge() {
+  inside env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q --autoremove "$@" \
+    >"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log"; exit 1; }
+  local left
+  left=$(traces)
+  if [ "$left" != "$before" ]; then
+    echo "$* purged leave:"
+    echo "$left"
+    exit 1
+  fi
 }
 
 start=$SECONDS
@@ -88,14 +102,7 @@ for package in "${loaders[@]}"; do
   install lumivar-pac-common "$package"
   set_up=$(grep -c '^Setting up' "$work/apt.log")
   shows "$package"
-  inside env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q --autoremove \
-    "$package" lumivar-pac-common >"$work/apt.log" 2>&1 || { tail -n 30 "$work/apt.log"; exit 1; }
-  left=$(traces)
-  if [ "$left" != "$before" ]; then
-    echo "$package purged leaves:"
-    echo "$left"
-    exit 1
-  fi
+  purge "$package" lumivar-pac-common
   echo "$package: installed alone ($set_up packages set up), shows sample.pac, purged without" \
     "a trace"
 done
@@ -136,3 +143,5 @@ if problems:
 print("gio open sample.pac shows it in eog, its corners where they belong")
 PYTHON
 echo "double-click checked in $((SECONDS - start)) s"
+purge lumivar-pac-common "${loaders[@]}"
+echo "all purged together, without a trace"
