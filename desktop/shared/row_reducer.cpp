@@ -1,7 +1,5 @@
 #include "desktop/shared/row_reducer.h"
 
-#include <algorithm>
-
 namespace desktop {
 
 bool IsReduction(pac::PacDimensions picture, int32_t width, int32_t height) {
