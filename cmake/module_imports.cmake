@@ -1,11 +1,20 @@
-# The KERNEL32.dll services the Windows module calls, and nothing else: the module imports exactly
-# these. The checks of the built DLLs compare against this list, and where no import library
-# exists (ARM64) the build makes one from it.
+# The system services each C runtime-free DLL calls, and nothing else: each imports exactly these.
+# The checks of the built DLLs compare against these lists, and where no import library exists
+# (ARM64) the build makes one from them.
+
+# The plug-in: KERNEL32.dll alone.
 set(LUMIVAR_KERNEL32_SERVICES CloseHandle CreateFileA CreateFileW LocalAlloc LocalFree ReadFile
                               SetFilePointer lstrlenA)
 
-# Writes a module-definition file naming KERNEL32.dll's services, for llvm-dlltool.
-function(lumivar_write_kernel32_def path)
-  string(JOIN "\n" services ${LUMIVAR_KERNEL32_SERVICES})
-  file(CONFIGURE OUTPUT ${path} CONTENT "LIBRARY KERNEL32.dll\nEXPORTS\n${services}\n" @ONLY)
+# The WIC codec, by DLL.
+set(LUMIVAR_CODEC_KERNEL32_SERVICES AcquireSRWLockExclusive DisableThreadLibraryCalls
+                                    GetModuleFileNameW GetProcessHeap HeapAlloc HeapFree
+                                    ReleaseSRWLockExclusive)
+set(LUMIVAR_CODEC_ADVAPI32_SERVICES RegCloseKey RegCreateKeyExW RegDeleteTreeW RegSetValueExW)
+set(LUMIVAR_CODEC_OLE32_SERVICES CoCreateInstance StringFromGUID2)
+
+# Writes a module-definition file naming a DLL's services, for llvm-dlltool.
+function(lumivar_write_import_def path library)
+  string(JOIN "\n" services ${ARGN})
+  file(CONFIGURE OUTPUT ${path} CONTENT "LIBRARY ${library}\nEXPORTS\n${services}\n" @ONLY)
 endfunction()

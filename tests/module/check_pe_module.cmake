@@ -10,9 +10,25 @@ cmake_policy(VERSION 3.25)
 # - with its version resource, read back from the resource section, saying VERSION and the file's
 #   name;
 # - at most 16 KiB.
+# With KIND=codec, MODULE is the WIC codec instead: the same machine and hardening, exporting the
+# four Dll functions COM and regsvr32 call, importing only the services of KERNEL32.dll,
+# ADVAPI32.dll and ole32.dll it calls, at most 64 KiB, and without a version resource yet.
 # OBJDUMP and READOBJ are LLVM's, which read every one of these machines.
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/entry_points.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/module_imports.cmake)
+
+if(KIND STREQUAL "codec")
+  set(expected_exports DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
+  set(expected_libraries ADVAPI32.dll KERNEL32.dll ole32.dll)
+  set(expected_imports ${LUMIVAR_CODEC_KERNEL32_SERVICES} ${LUMIVAR_CODEC_ADVAPI32_SERVICES}
+                       ${LUMIVAR_CODEC_OLE32_SERVICES})
+  set(most_bytes 65536)
+else()
+  lumivar_exports(expected_exports)
+  set(expected_libraries KERNEL32.dll)
+  set(expected_imports ${LUMIVAR_KERNEL32_SERVICES})
+  set(most_bytes 16384)
+endif()
 
 # The rows of a table in objdump's listing: the lines after its header line, up to a blank one,
 # that match row, each rewritten by replacement.
@@ -67,8 +83,10 @@ elseif(NOT CMAKE_MATCH_1 STREQUAL file_name)
   string(APPEND problems "library name ${CMAKE_MATCH_1}, expected ${file_name}\n")
 endif()
 table_rows("${dump}" "Ordinal +RVA +Name" " +([0-9]+) +0x[0-9a-f]+ +([^\n]+)" "\\2@\\1" exports)
+if(KIND STREQUAL "codec")
+  list(TRANSFORM exports REPLACE "@[0-9]+$" "")  # exported by name alone
+endif()
 list(SORT exports)
-lumivar_exports(expected_exports)
 list(SORT expected_exports)
 if(NOT exports STREQUAL expected_exports)
   string(APPEND problems "exports [${exports}], expected [${expected_exports}]\n")
@@ -77,15 +95,30 @@ endif()
 # Imports: "DLL Name: NAME", then "HINT NAME" lines under a header.
 string(REGEX MATCHALL "DLL Name: [^\n]+" libraries "${dump}")
 string(REPLACE "DLL Name: " "" libraries "${libraries}")
-if(NOT libraries STREQUAL "KERNEL32.dll")
-  string(APPEND problems "imports from [${libraries}], expected [KERNEL32.dll]\n")
+list(SORT libraries)
+if(NOT libraries STREQUAL expected_libraries)
+  string(APPEND problems "imports from [${libraries}], expected [${expected_libraries}]\n")
 endif()
-table_rows("${dump}" "Hint/Ord +Name" " +[0-9]+  ([^\n ]+)" "\\1" imports)
+string(REGEX MATCHALL "Hint/Ord +Name\n([^\n]+\n)*" import_tables "${dump}")
+string(REGEX MATCHALL " +[0-9]+  ([^\n ]+)\n" rows "${import_tables}")
+list(TRANSFORM rows REPLACE " +[0-9]+  ([^\n ]+)\n" "\\1" OUTPUT_VARIABLE imports)
 list(SORT imports)
-set(expected_imports ${LUMIVAR_KERNEL32_SERVICES})
 list(SORT expected_imports)
 if(NOT imports STREQUAL expected_imports)
   string(APPEND problems "imports [${imports}], expected [${expected_imports}]\n")
+endif()
+
+file(SIZE ${MODULE} size)
+if(size GREATER most_bytes)
+  string(APPEND problems "${size} bytes, more than ${most_bytes}\n")
+endif()
+if(KIND STREQUAL "codec")
+  if(problems)
+    message(FATAL_ERROR "${MODULE}:\n${problems}")
+  endif()
+  message(STATUS "${file_name}: ${format}, ${size} bytes, ${wanted}, exports ${exports}, "
+                 "imports ${imports}")
+  return()
 endif()
 
 # The version resource: its bytes, from the hex dump of the resource section, as one hex string.
@@ -143,11 +176,6 @@ foreach(pair "FileVersion=${VERSION}" "ProductVersion=${VERSION}" "ProductName=l
     string(APPEND problems "the version resource does not say ${key} ${value}\n")
   endif()
 endforeach()
-
-file(SIZE ${MODULE} size)
-if(size GREATER 16384)
-  string(APPEND problems "${size} bytes, more than 16 KiB\n")
-endif()
 
 if(problems)
   message(FATAL_ERROR "${MODULE}:\n${problems}")

@@ -1,0 +1,458 @@
+// lumivar-wic.dll as WIC programs use it, under Wine: registered as regsvr32 registers it, found
+// by WIC from its pattern alone (CreateDecoderFromFilename and CreateDecoderFromStream with no
+// decoder named), its frames' size, format and the oracle's pixels, through WIC's converter too,
+// listed by WIC's enumerator; QueryCapability called directly, as Wine never calls it; clients in
+// both threading models; streams that give a byte at a time, fail a read or fail to seek; and
+// the registration removed, key by key, in this width's registry view.
+#include <gtest/gtest.h>
+#include <shlwapi.h>
+#include <wincodec.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/oracle.h"
+#include "testing/pac_writer.h"
+#include "windows-desktop/guids.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using windows_desktop::kContainerFormat;
+using windows_desktop::kDecoderClsid;
+
+using DllFunction = HRESULT(WINAPI*)();
+
+// The codec this build made, its registration functions called as regsvr32 calls them.
+struct Codec {
+  HMODULE module = LoadLibraryA(WIC_DLL_PATH);
+  HRESULT Register() const { return Call("DllRegisterServer"); }
+  HRESULT Unregister() const { return Call("DllUnregisterServer"); }
+
+ private:
+  HRESULT Call(const char* name) const {
+    auto function =
+        reinterpret_cast<DllFunction>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    return function != nullptr ? function() : E_NOTIMPL;
+  }
+};
+
+const Codec& TheCodec() {
+  static const Codec codec;
+  return codec;
+}
+
+// The registry view of the other width: 64-bit from a 32-bit process, and the other way round.
+constexpr REGSAM kOtherView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+
+// A key below HKLM\Software\Classes, as this width's view shows it, or the other's.
+bool KeyExists(const std::wstring& path, REGSAM view = 0) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (L"Software\\Classes\\" + path).c_str(), 0, KEY_READ | view,
+                    &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  RegCloseKey(key);
+  return true;
+}
+
+std::wstring TextOf(REFGUID guid) {
+  wchar_t text[39] = {};
+  StringFromGUID2(guid, text, 39);
+  return text;
+}
+
+const std::wstring kClassKey = L"CLSID\\" + TextOf(kDecoderClsid);
+const std::wstring kInstanceKey =
+    L"CLSID\\{7ED96837-96F0-4812-B211-F13C24117ED3}\\Instance\\" + TextOf(kDecoderClsid);
+
+// The picture as WIC gives it: rows top first, blue, green, red.
+Bytes ExpectedBgr(const Bytes& file) {
+  Bytes bgr = *oracle::ExpectedRgb(file);
+  for (size_t at = 0; at < bgr.size(); at += 3) {
+    std::swap(bgr[at], bgr[at + 2]);
+  }
+  return bgr;
+}
+
+// A file of these bytes in the temporary folder; removed with it.
+class TemporaryFile {
+ public:
+  TemporaryFile(const std::string& name, const Bytes& bytes) {
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    path_ = std::wstring(folder, folder + std::string(folder).size()) +
+            std::wstring(name.begin(), name.end());
+    HANDLE file = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+  }
+  ~TemporaryFile() { DeleteFileW(path_.c_str()); }
+  const wchar_t* path() const { return path_.c_str(); }
+
+ private:
+  std::wstring path_;
+};
+
+template <typename T>
+struct Com {
+  T* p = nullptr;
+  ~Com() {
+    if (p != nullptr) {
+      p->Release();
+    }
+  }
+  T** out() { return &p; }
+  T* operator->() const { return p; }
+};
+
+IWICImagingFactory* NewFactory() {
+  IWICImagingFactory* factory = nullptr;
+  CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                   __uuidof(IWICImagingFactory), reinterpret_cast<void**>(&factory));
+  return factory;
+}
+
+// A source's pixels at a stride padded by a few bytes, the rows read back packed.
+Bytes Pixels(IWICBitmapSource* source, UINT bytes_per_pixel, const WICRect* rect = nullptr) {
+  UINT width = 0, height = 0;
+  source->GetSize(&width, &height);
+  const UINT w = rect != nullptr ? rect->Width : width, h = rect != nullptr ? rect->Height : height;
+  const UINT row = bytes_per_pixel * w, stride = row + 5;
+  Bytes buffer(static_cast<size_t>(stride) * h);
+  EXPECT_EQ(source->CopyPixels(rect, stride, static_cast<UINT>(buffer.size()), buffer.data()),
+            S_OK);
+  Bytes packed;
+  for (UINT y = 0; y < h; ++y) {
+    packed.insert(packed.end(), buffer.begin() + stride * y, buffer.begin() + stride * y + row);
+  }
+  return packed;
+}
+
+// Checks what WIC's decoder of these bytes gives against the oracle.
+void CheckDecoder(IWICBitmapDecoder* decoder, const Bytes& file, const std::string& what) {
+  GUID container{};
+  ASSERT_EQ(decoder->GetContainerFormat(&container), S_OK) << what;
+  EXPECT_TRUE(IsEqualGUID(container, kContainerFormat)) << what << ": another decoder was chosen";
+  Com<IWICBitmapFrameDecode> frame;
+  ASSERT_EQ(decoder->GetFrame(0, frame.out()), S_OK) << what;
+  const oracle::Dimensions size = *oracle::DimensionsOf(file.data(), file.size());
+  UINT width = 0, height = 0;
+  EXPECT_EQ(frame->GetSize(&width, &height), S_OK);
+  EXPECT_EQ(width, static_cast<UINT>(size.width)) << what;
+  EXPECT_EQ(height, static_cast<UINT>(size.height)) << what;
+  WICPixelFormatGUID format{};
+  EXPECT_EQ(frame->GetPixelFormat(&format), S_OK);
+  EXPECT_TRUE(IsEqualGUID(format, GUID_WICPixelFormat24bppBGR)) << what;
+  const Bytes expected = ExpectedBgr(file);
+  EXPECT_EQ(Pixels(frame.p, 3), expected) << what;
+  const WICRect corner = {size.width - 1, size.height - 1, 1, 1};
+  EXPECT_EQ(Pixels(frame.p, 3, &corner), Bytes(expected.end() - 3, expected.end())) << what;
+  const WICRect outside = {0, 0, size.width + 1, 1};
+  Bytes buffer(3 * (size.width + 1));
+  EXPECT_EQ(frame->CopyPixels(&outside, static_cast<UINT>(buffer.size()),
+                              static_cast<UINT>(buffer.size()), buffer.data()),
+            E_INVALIDARG)
+      << what;
+  // WIC's own converter, as programs that draw with 32-bit pixels call it.
+  Com<IWICBitmapSource> converted;
+  ASSERT_EQ(WICConvertBitmapSource(GUID_WICPixelFormat32bppPBGRA, frame.p, converted.out()), S_OK);
+  Bytes with_alpha;
+  for (size_t at = 0; at < expected.size(); at += 3) {
+    with_alpha.insert(with_alpha.end(), {expected[at], expected[at + 1], expected[at + 2], 255});
+  }
+  EXPECT_EQ(Pixels(converted.p, 4), with_alpha) << what << ", converted to 32bppPBGRA";
+}
+
+class WicDecoder : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_EQ(TheCodec().Register(), S_OK); }
+  static void TearDownTestSuite() { TheCodec().Unregister(); }
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    factory_ = NewFactory();
+    ASSERT_NE(factory_, nullptr);
+  }
+  void TearDown() override {
+    factory_->Release();
+    CoUninitialize();
+  }
+  IWICImagingFactory* factory_ = nullptr;
+};
+
+const Bytes kPicture = pac_writer::EncodePatternedPac(37, 23);
+
+TEST_F(WicDecoder, IsFoundByItsPatternAloneAndGivesTheOraclesPixels) {
+  const Bytes files[] = {
+      kPicture,
+      pac_writer::EncodePatternedPac(1, 1),
+      pac_writer::CutTo(kPicture, oracle::kPixelAreaOffset + 12 * oracle::RowStride(37) + 50),
+      pac_writer::CutTo(kPicture, oracle::kPixelAreaOffset),
+  };
+  int index = 0;
+  for (const Bytes& file : files) {
+    const std::string what = std::to_string(file.size()) + " bytes";
+    // Named .bin: WIC chooses by the pattern, not by the extension.
+    TemporaryFile named("lumivar-wic-" + std::to_string(index++) + ".bin", file);
+    Com<IWICBitmapDecoder> from_file;
+    ASSERT_EQ(factory_->CreateDecoderFromFilename(named.path(), nullptr, GENERIC_READ,
+                                                  WICDecodeMetadataCacheOnDemand, from_file.out()),
+              S_OK)
+        << what;
+    CheckDecoder(from_file.p, file, what + " from a file");
+    Com<IStream> memory;
+    memory.p = SHCreateMemStream(file.data(), static_cast<UINT>(file.size()));
+    Com<IWICBitmapDecoder> from_stream;
+    ASSERT_EQ(factory_->CreateDecoderFromStream(memory.p, nullptr, WICDecodeMetadataCacheOnDemand,
+                                                from_stream.out()),
+              S_OK)
+        << what;
+    CheckDecoder(from_stream.p, file, what + " from a stream");
+  }
+}
+
+TEST_F(WicDecoder, LeavesOtherFilesToOtherDecodersAndRefusesWhatThePlugInRefuses) {
+  // The same bytes without the prefix: a plain bitmap, which WIC's own decoder reads.
+  const Bytes bitmap(kPicture.begin() + 8, kPicture.end());
+  Com<IStream> plain;
+  plain.p = SHCreateMemStream(bitmap.data(), static_cast<UINT>(bitmap.size()));
+  Com<IWICBitmapDecoder> bmp;
+  ASSERT_EQ(factory_->CreateDecoderFromStream(plain.p, nullptr, WICDecodeMetadataCacheOnDemand,
+                                              bmp.out()),
+            S_OK);
+  GUID container{};
+  bmp->GetContainerFormat(&container);
+  EXPECT_TRUE(IsEqualGUID(container, GUID_ContainerFormatBmp));
+  for (const Bytes& refused :
+       {pac_writer::CutTo(kPicture, 33), pac_writer::WithDimensions(kPicture, 65536, 65536),
+        pac_writer::WithDimensions(kPicture, 0, 4)}) {
+    Com<IStream> stream;
+    stream.p = SHCreateMemStream(refused.data(), static_cast<UINT>(refused.size()));
+    Com<IWICBitmapDecoder> decoder;
+    EXPECT_TRUE(FAILED(factory_->CreateDecoderFromStream(
+        stream.p, nullptr, WICDecodeMetadataCacheOnDemand, decoder.out())))
+        << refused.size() << " bytes";
+  }
+}
+
+TEST_F(WicDecoder, IsListedWithItsNameExtensionAndType) {
+  Com<IEnumUnknown> components;
+  ASSERT_EQ(factory_->CreateComponentEnumerator(WICDecoder, WICComponentEnumerateDefault,
+                                                components.out()),
+            S_OK);
+  bool found = false;
+  for (Com<IUnknown> component; components->Next(1, component.out(), nullptr) == S_OK;) {
+    Com<IWICBitmapDecoderInfo> info;
+    CLSID clsid{};
+    if (SUCCEEDED(component->QueryInterface(__uuidof(IWICBitmapDecoderInfo),
+                                            reinterpret_cast<void**>(info.out()))) &&
+        SUCCEEDED(info->GetCLSID(&clsid)) && IsEqualCLSID(clsid, kDecoderClsid)) {
+      wchar_t text[64] = {};
+      UINT length = 0;
+      info->GetFriendlyName(64, text, &length);
+      EXPECT_EQ(std::wstring(text), L"lumivar PAC decoder");
+      info->GetFileExtensions(64, text, &length);
+      EXPECT_EQ(std::wstring(text), L".pac");
+      info->GetMimeTypes(64, text, &length);
+      EXPECT_EQ(std::wstring(text), L"image/x-lumivar-pac");
+      found = true;
+    }
+    component.p->Release();
+    component.p = nullptr;
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(WicDecoder, AnswersQueryCapabilityWithoutMovingTheStream) {
+  Com<IWICBitmapDecoder> decoder;
+  ASSERT_EQ(CoCreateInstance(kDecoderClsid, nullptr, CLSCTX_INPROC_SERVER,
+                             __uuidof(IWICBitmapDecoder), reinterpret_cast<void**>(decoder.out())),
+            S_OK);
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  png.resize(100, 0);
+  for (const auto& [file, capability] :
+       {std::pair<Bytes, DWORD>{kPicture, WICBitmapDecoderCapabilityCanDecodeAllImages},
+        std::pair<Bytes, DWORD>{png, 0}}) {
+    Com<IStream> stream;
+    stream.p = SHCreateMemStream(file.data(), static_cast<UINT>(file.size()));
+    LARGE_INTEGER start;
+    start.QuadPart = 5;
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    DWORD answer = 0xFFFF;
+    EXPECT_EQ(decoder->QueryCapability(stream.p, &answer), S_OK);
+    EXPECT_EQ(answer, capability);
+    LARGE_INTEGER nowhere{};
+    ULARGE_INTEGER position{};
+    stream->Seek(nowhere, STREAM_SEEK_CUR, &position);
+    EXPECT_EQ(position.QuadPart, 5u);
+  }
+}
+
+// A program whose thread lives in a single-threaded apartment decodes as a multithreaded one does.
+TEST_F(WicDecoder, ServesSingleThreadedApartmentsToo) {
+  Bytes pixels;
+  std::thread single([&pixels] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+      Com<IWICImagingFactory> factory;
+      factory.p = NewFactory();
+      Com<IStream> stream;
+      stream.p = SHCreateMemStream(kPicture.data(), static_cast<UINT>(kPicture.size()));
+      Com<IWICBitmapDecoder> decoder;
+      Com<IWICBitmapFrameDecode> frame;
+      if (factory.p != nullptr &&
+          SUCCEEDED(factory->CreateDecoderFromStream(
+              stream.p, nullptr, WICDecodeMetadataCacheOnDemand, decoder.out())) &&
+          SUCCEEDED(decoder->GetFrame(0, frame.out()))) {
+        pixels = Pixels(frame.p, 3);
+      }
+    }
+    CoUninitialize();
+  });
+  single.join();
+  EXPECT_EQ(pixels, ExpectedBgr(kPicture));
+}
+
+// A stream as a network share or an archive gives one: a few bytes a read, or failing.
+class HostileStream final : public IStream {
+ public:
+  enum class Fault { kByteAtATime, kReadFails, kSeekFails };
+  HostileStream(const Bytes& bytes, Fault fault) : bytes_(bytes), fault_(fault) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (!IsEqualIID(riid, __uuidof(IUnknown)) && !IsEqualIID(riid, __uuidof(IStream)) &&
+        !IsEqualIID(riid, __uuidof(ISequentialStream))) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    *object = this;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references_; }
+  HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* got) override {
+    if (fault_ == Fault::kReadFails && position_ >= oracle::kPixelAreaOffset) {
+      return STG_E_READFAULT;
+    }
+    ULONG count = static_cast<ULONG>(
+        std::min<uint64_t>(size, position_ < bytes_.size() ? bytes_.size() - position_ : 0));
+    if (fault_ == Fault::kByteAtATime) {
+      count = std::min<ULONG>(count, 1);
+    }
+    std::copy_n(
+        bytes_.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(position_, bytes_.size())),
+        count, static_cast<uint8_t*>(buffer));
+    position_ += count;
+    if (got != nullptr) {
+      *got = count;
+    }
+    return count == size ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override {
+    return STG_E_ACCESSDENIED;
+  }
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* to) override {
+    if (fault_ == Fault::kSeekFails && move.QuadPart != 0) {
+      return STG_E_SEEKERROR;
+    }
+    const int64_t base = origin == STREAM_SEEK_SET   ? 0
+                         : origin == STREAM_SEEK_CUR ? static_cast<int64_t>(position_)
+                                                     : static_cast<int64_t>(bytes_.size());
+    position_ = static_cast<uint64_t>(base + move.QuadPart);
+    if (to != nullptr) {
+      to->QuadPart = position_;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
+  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*,
+                                   ULARGE_INTEGER*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD) override {
+    *stat = {};
+    stat->type = STGTY_STREAM;
+    stat->cbSize.QuadPart = uint64_t{1} << 40;  // a size it does not have
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+
+ private:
+  const Bytes& bytes_;
+  Fault fault_;
+  uint64_t position_ = 0;
+  ULONG references_ = 1;
+};
+
+TEST_F(WicDecoder, GivesAnErrorNeverACrashForStreamsThatFailOrLie) {
+  using Fault = HostileStream::Fault;
+  Com<IWICBitmapDecoder> decoder;
+  ASSERT_EQ(CoCreateInstance(kDecoderClsid, nullptr, CLSCTX_INPROC_SERVER,
+                             __uuidof(IWICBitmapDecoder), reinterpret_cast<void**>(decoder.out())),
+            S_OK);
+  // A byte at a time, and claiming a terabyte: the picture still comes whole.
+  HostileStream slow(kPicture, Fault::kByteAtATime);
+  ASSERT_EQ(decoder->Initialize(&slow, WICDecodeMetadataCacheOnDemand), S_OK);
+  Com<IWICBitmapFrameDecode> frame;
+  ASSERT_EQ(decoder->GetFrame(0, frame.out()), S_OK);
+  EXPECT_EQ(Pixels(frame.p, 3), ExpectedBgr(kPicture));
+  // Reads of the pixels fail: the copy says so.
+  for (Fault fault : {Fault::kReadFails, Fault::kSeekFails}) {
+    Com<IWICBitmapDecoder> failing;
+    CoCreateInstance(kDecoderClsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IWICBitmapDecoder),
+                     reinterpret_cast<void**>(failing.out()));
+    HostileStream stream(kPicture, fault);
+    const HRESULT initialized = failing->Initialize(&stream, WICDecodeMetadataCacheOnDemand);
+    if (FAILED(initialized)) {
+      EXPECT_EQ(initialized, WINCODEC_ERR_STREAMREAD);
+      continue;
+    }
+    Com<IWICBitmapFrameDecode> failing_frame;
+    ASSERT_EQ(failing->GetFrame(0, failing_frame.out()), S_OK);
+    Bytes buffer(3 * 37 * 23);
+    EXPECT_EQ(
+        failing_frame->CopyPixels(nullptr, 3 * 37, static_cast<UINT>(buffer.size()), buffer.data()),
+        WINCODEC_ERR_STREAMREAD);
+  }
+}
+
+// Registering adds the class and the decoder category's instance in this width's view alone;
+// unregistering removes exactly them, and the category stays.
+TEST(WicRegistration, RemovesExactlyWhatItAdded) {
+  const Codec& codec = TheCodec();
+  ASSERT_NE(codec.module, nullptr) << WIC_DLL_PATH;
+  ASSERT_EQ(codec.Register(), S_OK);
+  for (const std::wstring& key :
+       {kClassKey, kClassKey + L"\\InprocServer32", kClassKey + L"\\Patterns\\0",
+        kClassKey + L"\\Formats\\{6FDDC324-4E03-4BFE-B185-3D77768DC90C}", kInstanceKey}) {
+    EXPECT_TRUE(KeyExists(key)) << std::string(key.begin(), key.end());
+  }
+  EXPECT_FALSE(KeyExists(kClassKey, kOtherView)) << "registered in the other width's view too";
+  wchar_t model[16] = {};
+  DWORD size = sizeof model;
+  EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE,
+                         (L"Software\\Classes\\" + kClassKey + L"\\InprocServer32").c_str(),
+                         L"ThreadingModel", RRF_RT_REG_SZ, nullptr, model, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::wstring(model), L"Both");
+  ASSERT_EQ(codec.Unregister(), S_OK);
+  EXPECT_FALSE(KeyExists(kClassKey));
+  EXPECT_FALSE(KeyExists(kInstanceKey));
+  EXPECT_TRUE(KeyExists(L"CLSID\\{7ED96837-96F0-4812-B211-F13C24117ED3}\\Instance"));
+  EXPECT_EQ(codec.Unregister(), S_OK) << "twice: nothing left to remove is no failure";
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// lumivar-wic.dll's entry points: the class object of the decoder, whether the DLL may be
+// unloaded, and its registration, as COM and regsvr32 call them. No C runtime: DllMain is the
+// entry point.
+#include <windows.h>
+
+#include "windows-desktop/com_objects.h"
+#include "windows-desktop/decoder.h"
+#include "windows-desktop/guids.h"
+#include "windows-desktop/registration.h"
+
+namespace windows_desktop {
+namespace {
+
+HMODULE this_module = nullptr;
+LONG module_references = 0;
+
+// The class object of the decoder: one, static, which counts as a lock while COM holds it.
+class DecoderFactory final : public IClassFactory {
+ public:
+  constexpr DecoderFactory() = default;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) {
+      return E_POINTER;
+    }
+    *object = nullptr;
+    if (!IsEqualIID(riid, __uuidof(IUnknown)) && !IsEqualIID(riid, __uuidof(IClassFactory))) {
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    *object = this;
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    AddModuleReference();
+    return 2;
+  }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ReleaseModuleReference();
+    return 1;
+  }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
+    if (object == nullptr) {
+      return E_POINTER;
+    }
+    *object = nullptr;
+    return outer != nullptr ? CLASS_E_NOAGGREGATION : CreateDecoder(riid, object);
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    lock ? AddModuleReference() : ReleaseModuleReference();
+    return S_OK;
+  }
+};
+
+DecoderFactory decoder_factory;
+
+}  // namespace
+
+void AddModuleReference() {
+  InterlockedIncrement(&module_references);
+}
+
+void ReleaseModuleReference() {
+  InterlockedDecrement(&module_references);
+}
+
+bool ModuleInUse() {
+  return InterlockedCompareExchange(&module_references, 0, 0) != 0;
+}
+
+}  // namespace windows_desktop
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    windows_desktop::this_module = module;
+    DisableThreadLibraryCalls(module);
+  }
+  return TRUE;
+}
+
+HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
+  if (object == nullptr) {
+    return E_POINTER;
+  }
+  *object = nullptr;
+  if (!IsEqualCLSID(clsid, windows_desktop::kDecoderClsid)) {
+    return CLASS_E_CLASSNOTAVAILABLE;
+  }
+  return windows_desktop::decoder_factory.QueryInterface(riid, object);
+}
+
+HRESULT WINAPI DllCanUnloadNow() {
+  return windows_desktop::ModuleInUse() ? S_FALSE : S_OK;
+}
+
+HRESULT WINAPI DllRegisterServer() {
+  return windows_desktop::RegisterCodec(windows_desktop::this_module);
+}
+
+HRESULT WINAPI DllUnregisterServer() {
+  return windows_desktop::UnregisterCodec();
+}
+
+// Called where a pure virtual function is; none is, but the interfaces' vtables name it.
+void __cxa_pure_virtual() {
+  __builtin_trap();
+}
+
+}  // extern "C"

@@ -1,0 +1,165 @@
+#include "windows-desktop/registration.h"
+
+#include <objbase.h>
+
+#include "windows-desktop/guids.h"
+
+namespace windows_desktop {
+namespace {
+
+constexpr wchar_t kName[] = L"lumivar PAC decoder";
+// The category of WIC's bitmap decoders, whose instances WIC enumerates.
+constexpr wchar_t kDecoderCategory[] = L"{7ED96837-96F0-4812-B211-F13C24117ED3}";
+constexpr wchar_t kPixelFormat24bppBgr[] = L"{6FDDC324-4E03-4BFE-B185-3D77768DC90C}";
+
+// The pattern WIC matches a stream against, from byte 8: "BM", twelve bytes of any value, and 40,
+// the info header's size, as a little-endian 32-bit number.
+constexpr DWORD kPatternPosition = 8;
+constexpr BYTE kPattern[] = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0};
+constexpr BYTE kMask[] = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+static_assert(sizeof kPattern == sizeof kMask);
+
+// "{...}" of a GUID.
+struct GuidText {
+  explicit GuidText(REFGUID guid) { StringFromGUID2(guid, text, 39); }
+  wchar_t text[39];
+};
+
+// A path below HKLM\Software\Classes, joined from its parts.
+class KeyPath {
+ public:
+  KeyPath& operator/(const wchar_t* part) {
+    Append(length_ == 0 ? L"Software\\Classes" : L"");
+    Append(L"\\");
+    Append(part);
+    return *this;
+  }
+  const wchar_t* text() const { return text_; }
+
+ private:
+  void Append(const wchar_t* part) {
+    for (; *part != 0 && length_ + 1 < kLongest; ++part) {
+      text_[length_++] = *part;
+    }
+    text_[length_] = 0;
+  }
+  static constexpr size_t kLongest = 256;
+  wchar_t text_[kLongest] = {};
+  size_t length_ = 0;
+};
+
+size_t Length(const wchar_t* text) {
+  size_t length = 0;
+  while (text[length] != 0) {
+    ++length;
+  }
+  return length;
+}
+
+// A key made (or opened) for writing, closed when it goes.
+class Key {
+ public:
+  explicit Key(const KeyPath& path) {
+    result_ = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.text(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                              &key_, nullptr);
+  }
+  ~Key() {
+    if (result_ == ERROR_SUCCESS) {
+      RegCloseKey(key_);
+    }
+  }
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+
+  Key& Text(const wchar_t* name, const wchar_t* value) {
+    return Set(name, REG_SZ, value, static_cast<DWORD>((Length(value) + 1) * sizeof(wchar_t)));
+  }
+  Key& Number(const wchar_t* name, DWORD value) {
+    return Set(name, REG_DWORD, &value, sizeof value);
+  }
+  Key& Binary(const wchar_t* name, const BYTE* value, DWORD size) {
+    return Set(name, REG_BINARY, value, size);
+  }
+  LONG result() const { return result_; }
+
+ private:
+  Key& Set(const wchar_t* name, DWORD type, const void* value, DWORD size) {
+    if (result_ == ERROR_SUCCESS) {
+      result_ = RegSetValueExW(key_, name, 0, type, static_cast<const BYTE*>(value), size);
+    }
+    return *this;
+  }
+  HKEY key_ = nullptr;
+  LONG result_;
+};
+
+LONG DeleteTree(const KeyPath& path) {
+  const LONG result = RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.text());
+  return result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result;
+}
+
+}  // namespace
+
+HRESULT RegisterCodec(HMODULE module) {
+  wchar_t path[MAX_PATH + 1] = {};
+  const DWORD length = GetModuleFileNameW(module, path, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) {
+    return E_FAIL;
+  }
+  const GuidText decoder(kDecoderClsid), container(kContainerFormat), vendor(kVendor);
+  LONG result = Key(KeyPath() / L"CLSID" / decoder.text)
+                    .Text(nullptr, kName)
+                    .Text(L"FriendlyName", kName)
+                    .Text(L"Author", L"The lumivar developers")
+                    .Text(L"Vendor", vendor.text)
+                    .Text(L"ContainerFormat", container.text)
+                    .Text(L"Version", LUMIVAR_VERSION_W)
+                    .Text(L"SpecVersion", L"1.0.0.0")
+                    .Text(L"MimeTypes", L"image/x-lumivar-pac")
+                    .Text(L"FileExtensions", L".pac")
+                    .Number(L"SupportsAnimation", 0)
+                    .Number(L"SupportChromakey", 0)
+                    .Number(L"SupportLossless", 1)
+                    .Number(L"SupportMultiframe", 0)
+                    .result();
+  // Both: called from any apartment, as multithreaded WIC programs call it.
+  if (result == ERROR_SUCCESS) {
+    result = Key(KeyPath() / L"CLSID" / decoder.text / L"InprocServer32")
+                 .Text(nullptr, path)
+                 .Text(L"ThreadingModel", L"Both")
+                 .result();
+  }
+  if (result == ERROR_SUCCESS) {
+    result = Key(KeyPath() / L"CLSID" / decoder.text / L"Formats" / kPixelFormat24bppBgr).result();
+  }
+  if (result == ERROR_SUCCESS) {
+    result = Key(KeyPath() / L"CLSID" / decoder.text / L"Patterns" / L"0")
+                 .Number(L"Position", kPatternPosition)
+                 .Number(L"Length", sizeof kPattern)
+                 .Binary(L"Pattern", kPattern, sizeof kPattern)
+                 .Binary(L"Mask", kMask, sizeof kMask)
+                 .Number(L"EndOfStream", 0)
+                 .result();
+  }
+  if (result == ERROR_SUCCESS) {
+    result = Key(KeyPath() / L"CLSID" / kDecoderCategory / L"Instance" / decoder.text)
+                 .Text(L"CLSID", decoder.text)
+                 .Text(L"FriendlyName", kName)
+                 .result();
+  }
+  if (result != ERROR_SUCCESS) {
+    UnregisterCodec();  // nothing half made is left
+    return HRESULT_FROM_WIN32(static_cast<DWORD>(result));
+  }
+  return S_OK;
+}
+
+HRESULT UnregisterCodec() {
+  const GuidText decoder(kDecoderClsid);
+  LONG result = DeleteTree(KeyPath() / L"CLSID" / kDecoderCategory / L"Instance" / decoder.text);
+  const LONG class_result = DeleteTree(KeyPath() / L"CLSID" / decoder.text);
+  result = result != ERROR_SUCCESS ? result : class_result;
+  return result == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(result));
+}
+
+}  // namespace windows_desktop
