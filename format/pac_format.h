@@ -69,15 +69,4 @@ void BuildBitmapHeader(int32_t width, int32_t height, uint8_t* destination);
 // may be fewer than 3 × width, or none); what is missing is black, as the module loads it.
 void CopyRowAsRgb(const uint8_t* stored_row, size_t available, int32_t width, uint8_t* rgb);
 
-// Reducing a picture: when `source` rows or columns become `reduced` (1 <= reduced <= source),
-// source index s goes to reduced index s * reduced / source, rounded down, so that reduced index i
-// averages the source indices from FirstOfBox(i) to FirstOfBox(i + 1), excluded.
-int64_t FirstOfBox(int64_t index, int64_t source, int64_t reduced);
-
-// Adds one stored row to the sums of its row of boxes: red, green and blue of the pixels of
-// reduced column i to sums[3 * i], sums[3 * i + 1], sums[3 * i + 2]. Of the row, available bytes
-// are there; missing pixels add nothing, as black. 1 <= reduced_width <= width.
-void AddRowToBoxSums(const uint8_t* stored_row, size_t available, int32_t width,
-                     int32_t reduced_width, uint64_t* sums);
-
 }  // namespace pac

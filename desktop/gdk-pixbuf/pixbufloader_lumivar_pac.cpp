@@ -15,8 +15,8 @@
 #include <optional>
 #include <vector>
 
-#include "desktop/shared/row_reducer.h"
 #include "format/pac_format.h"
+#include "format/row_reducer.h"
 
 namespace {
 
@@ -35,8 +35,9 @@ struct Load {
   GdkPixbuf* pixbuf = nullptr;
   pac::PacDimensions size{};
   pac::PixelAreaLayout layout{};
-  std::optional<desktop::RowReducer> reducer;  // where a smaller picture was asked for
-  std::vector<uint8_t> row;                    // the stored row being received
+  std::optional<pac::RowReducer> reducer;  // where a smaller picture was asked for
+  guint64* sums = nullptr;                 // the reducer's row of sums
+  std::vector<uint8_t> row;                // the stored row being received
   int32_t stored_rows_done = 0;
   int32_t rows_done = 0;  // of the pixbuf
 };
@@ -92,8 +93,13 @@ gboolean Prepare(Load& load, GError** error) {
       return TRUE;
     }
   }
-  if (desktop::IsReduction(size, width, height)) {
-    load.reducer.emplace(size, width, height);
+  if (pac::IsReduction(size, width, height)) {
+    load.sums = g_try_new0(guint64, pac::ReductionSums(width));
+    if (load.sums == nullptr) {
+      return Fail(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                  "Not enough memory for a PAC picture of %d x %d pixels", width, height);
+    }
+    load.reducer.emplace(size, width, height, load.sums);
   } else {
     width = size.width;  // a larger size is gdk-pixbuf's to scale to
     height = size.height;
@@ -202,6 +208,7 @@ gboolean StopLoad(gpointer context, GError** error) {
     SignalRows(*load, first);
     g_object_unref(load->pixbuf);
   }
+  g_free(load->sums);
   delete load;
   return loaded;
 }

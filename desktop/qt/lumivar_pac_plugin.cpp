@@ -18,8 +18,8 @@
 #include <optional>
 #include <vector>
 
-#include "desktop/shared/row_reducer.h"
 #include "format/pac_format.h"
+#include "format/row_reducer.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ class PacHandler : public QImageIOHandler {
     }
     const pac::PacDimensions& size = showable->dimensions;
     const QSize asked = scaled_size_.isValid() ? scaled_size_ : QSize(size.width, size.height);
-    const bool reduced = desktop::IsReduction(size, asked.width(), asked.height());
+    const bool reduced = pac::IsReduction(size, asked.width(), asked.height());
     QImage picture =
         reduced ? BlackImage(asked.width(), asked.height()) : BlackImage(size.width, size.height);
     if (picture.isNull()) {
@@ -162,9 +162,11 @@ class PacHandler : public QImageIOHandler {
   // Reads the stored rows into the picture, at its size or reduced to it, until the file ends.
   void ReadRows(const Showable& showable, const QSize* reduced_to, QImage& picture) {
     const pac::PacDimensions& size = showable.dimensions;
-    std::optional<desktop::RowReducer> reducer;
+    std::optional<pac::RowReducer> reducer;
+    std::vector<uint64_t> sums;
     if (reduced_to != nullptr) {
-      reducer.emplace(size, reduced_to->width(), reduced_to->height());
+      sums.resize(pac::ReductionSums(reduced_to->width()));
+      reducer.emplace(size, reduced_to->width(), reduced_to->height(), sums.data());
     }
     const auto stride = static_cast<size_t>(showable.layout.row_stride);
     std::vector<uint8_t> row;
