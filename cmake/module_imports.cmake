@@ -10,7 +10,10 @@ set(LUMIVAR_KERNEL32_SERVICES CloseHandle CreateFileA CreateFileW LocalAlloc Loc
 set(LUMIVAR_CODEC_KERNEL32_SERVICES AcquireSRWLockExclusive DisableThreadLibraryCalls
                                     GetModuleFileNameW GetProcessHeap HeapAlloc HeapFree
                                     ReleaseSRWLockExclusive)
-set(LUMIVAR_CODEC_ADVAPI32_SERVICES RegCloseKey RegCreateKeyExW RegDeleteTreeW RegSetValueExW)
+set(LUMIVAR_CODEC_ADVAPI32_SERVICES RegCloseKey RegCreateKeyExW RegDeleteKeyW RegDeleteTreeW
+                                    RegDeleteValueW RegGetValueW RegOpenKeyExW RegQueryInfoKeyW
+                                    RegSetValueExW)
+set(LUMIVAR_CODEC_GDI32_SERVICES CreateDIBSection DeleteObject)
 set(LUMIVAR_CODEC_OLE32_SERVICES CoCreateInstance StringFromGUID2)
 
 # Writes a module-definition file naming a DLL's services, for llvm-dlltool.

@@ -1,12 +1,13 @@
-// lumivar-wic.dll's entry points: the class object of the decoder, whether the DLL may be
-// unloaded, and its registration, as COM and regsvr32 call them. No C runtime: DllMain is the
-// entry point.
+// lumivar-wic.dll's entry points: the class objects of the decoder and of the thumbnail
+// provider, whether the DLL may be unloaded, and its registration, as COM and regsvr32 call them.
+// No C runtime: DllMain is the entry point.
 #include <windows.h>
 
 #include "windows-desktop/com_objects.h"
 #include "windows-desktop/decoder.h"
 #include "windows-desktop/guids.h"
 #include "windows-desktop/registration.h"
+#include "windows-desktop/thumbnail_provider.h"
 
 namespace windows_desktop {
 namespace {
@@ -14,10 +15,11 @@ namespace {
 HMODULE this_module = nullptr;
 LONG module_references = 0;
 
-// The class object of the decoder: one, static, which counts as a lock while COM holds it.
-class DecoderFactory final : public IClassFactory {
+// The class object of one of the DLL's classes: static, counted as a lock while COM holds it.
+class ClassFactory final : public IClassFactory {
  public:
-  constexpr DecoderFactory() = default;
+  using Creator = HRESULT (*)(REFIID riid, void** object);
+  constexpr explicit ClassFactory(Creator create) : create_(create) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (object == nullptr) {
@@ -44,15 +46,19 @@ class DecoderFactory final : public IClassFactory {
       return E_POINTER;
     }
     *object = nullptr;
-    return outer != nullptr ? CLASS_E_NOAGGREGATION : CreateDecoder(riid, object);
+    return outer != nullptr ? CLASS_E_NOAGGREGATION : create_(riid, object);
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
     lock ? AddModuleReference() : ReleaseModuleReference();
     return S_OK;
   }
+
+ private:
+  Creator create_;
 };
 
-DecoderFactory decoder_factory;
+ClassFactory decoder_factory(CreateDecoder);
+ClassFactory thumbnail_provider_factory(CreateThumbnailProvider);
 
 }  // namespace
 
@@ -85,10 +91,13 @@ HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
     return E_POINTER;
   }
   *object = nullptr;
-  if (!IsEqualCLSID(clsid, windows_desktop::kDecoderClsid)) {
-    return CLASS_E_CLASSNOTAVAILABLE;
+  if (IsEqualCLSID(clsid, windows_desktop::kDecoderClsid)) {
+    return windows_desktop::decoder_factory.QueryInterface(riid, object);
   }
-  return windows_desktop::decoder_factory.QueryInterface(riid, object);
+  if (IsEqualCLSID(clsid, windows_desktop::kThumbnailProviderClsid)) {
+    return windows_desktop::thumbnail_provider_factory.QueryInterface(riid, object);
+  }
+  return CLASS_E_CLASSNOTAVAILABLE;
 }
 
 HRESULT WINAPI DllCanUnloadNow() {

@@ -2,12 +2,20 @@
 
 #include <objbase.h>
 
+#include <initializer_list>
+
 #include "windows-desktop/guids.h"
 
 namespace windows_desktop {
 namespace {
 
 constexpr wchar_t kName[] = L"lumivar PAC decoder";
+constexpr wchar_t kProviderName[] = L"lumivar PAC thumbnail provider";
+constexpr wchar_t kExtension[] = L".pac";
+constexpr wchar_t kContentType[] = L"image/x-lumivar-pac";
+constexpr wchar_t kPerceivedType[] = L"image";
+// The shell's key of thumbnail handlers under an extension: IThumbnailProvider's IID.
+constexpr wchar_t kThumbnailHandlers[] = L"{E357FCCD-A995-4576-B01F-234630154E96}";
 // The category of WIC's bitmap decoders, whose instances WIC enumerates.
 constexpr wchar_t kDecoderCategory[] = L"{7ED96837-96F0-4812-B211-F13C24117ED3}";
 constexpr wchar_t kPixelFormat24bppBgr[] = L"{6FDDC324-4E03-4BFE-B185-3D77768DC90C}";
@@ -98,6 +106,60 @@ LONG DeleteTree(const KeyPath& path) {
   return result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result;
 }
 
+// Whether the text value of a key is this, in this width's view.
+bool HasText(const KeyPath& path, const wchar_t* name, const wchar_t* text) {
+  wchar_t value[64] = {};
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, path.text(), name, RRF_RT_REG_SZ, nullptr, value, &size) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  const wchar_t* a = value;
+  for (; *a != 0 && *a == *text; ++a, ++text) {
+  }
+  return *a == 0 && *text == 0;
+}
+
+// Removes a value where it is still what registering set.
+void DeleteOurValue(const KeyPath& path, const wchar_t* name, const wchar_t* text) {
+  HKEY key = nullptr;
+  if (HasText(path, name, text) &&
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.text(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+    RegDeleteValueW(key, name);
+    RegCloseKey(key);
+  }
+}
+
+// Removes a key where nothing is left in it: no value, no subkey.
+void DeleteIfEmpty(const KeyPath& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.text(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return;
+  }
+  DWORD subkeys = 0, values = 0;
+  const LONG queried = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                        &values, nullptr, nullptr, nullptr, nullptr);
+  RegCloseKey(key);
+  if (queried == ERROR_SUCCESS && subkeys == 0 && values == 0) {
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.text());
+  }
+}
+
+// Whether the other width's codec is registered: its class in the other registry view. On a
+// system of one width there is no other view, and the key asked for is this width's own.
+bool OtherWidthRegistered(const wchar_t* decoder) {
+  const REGSAM other_view = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+  KeyPath path;
+  path / L"CLSID" / decoder;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.text(), 0, KEY_READ | other_view, &key) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  RegCloseKey(key);
+  return true;
+}
+
 }  // namespace
 
 HRESULT RegisterCodec(HMODULE module) {
@@ -147,6 +209,27 @@ HRESULT RegisterCodec(HMODULE module) {
                  .Text(L"FriendlyName", kName)
                  .result();
   }
+  const GuidText provider(kThumbnailProviderClsid);
+  if (result == ERROR_SUCCESS) {
+    result = Key(KeyPath() / L"CLSID" / provider.text).Text(nullptr, kProviderName).result();
+  }
+  if (result == ERROR_SUCCESS) {
+    result = Key(KeyPath() / L"CLSID" / provider.text / L"InprocServer32")
+                 .Text(nullptr, path)
+                 .Text(L"ThreadingModel", L"Apartment")
+                 .result();
+  }
+  if (result == ERROR_SUCCESS) {
+    result = Key(KeyPath() / kExtension)
+                 .Text(L"PerceivedType", kPerceivedType)
+                 .Text(L"Content Type", kContentType)
+                 .result();
+  }
+  if (result == ERROR_SUCCESS) {
+    result = Key(KeyPath() / kExtension / L"ShellEx" / kThumbnailHandlers)
+                 .Text(nullptr, provider.text)
+                 .result();
+  }
   if (result != ERROR_SUCCESS) {
     UnregisterCodec();  // nothing half made is left
     return HRESULT_FROM_WIN32(static_cast<DWORD>(result));
@@ -155,10 +238,23 @@ HRESULT RegisterCodec(HMODULE module) {
 }
 
 HRESULT UnregisterCodec() {
-  const GuidText decoder(kDecoderClsid);
-  LONG result = DeleteTree(KeyPath() / L"CLSID" / kDecoderCategory / L"Instance" / decoder.text);
-  const LONG class_result = DeleteTree(KeyPath() / L"CLSID" / decoder.text);
-  result = result != ERROR_SUCCESS ? result : class_result;
+  const GuidText decoder(kDecoderClsid), provider(kThumbnailProviderClsid);
+  LONG result = ERROR_SUCCESS;
+  for (const LONG deleted :
+       {DeleteTree(KeyPath() / L"CLSID" / kDecoderCategory / L"Instance" / decoder.text),
+        DeleteTree(KeyPath() / L"CLSID" / decoder.text),
+        DeleteTree(KeyPath() / L"CLSID" / provider.text)}) {
+    result = result != ERROR_SUCCESS ? result : deleted;
+  }
+  if (!OtherWidthRegistered(decoder.text)) {
+    DeleteOurValue(KeyPath() / kExtension / L"ShellEx" / kThumbnailHandlers, nullptr,
+                   provider.text);
+    DeleteIfEmpty(KeyPath() / kExtension / L"ShellEx" / kThumbnailHandlers);
+    DeleteIfEmpty(KeyPath() / kExtension / L"ShellEx");
+    DeleteOurValue(KeyPath() / kExtension, L"PerceivedType", kPerceivedType);
+    DeleteOurValue(KeyPath() / kExtension, L"Content Type", kContentType);
+    DeleteIfEmpty(KeyPath() / kExtension);
+  }
   return result == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(result));
 }
 

@@ -1,11 +1,15 @@
-// lumivar-wic.dll as WIC programs use it, under Wine: registered as regsvr32 registers it, found
-// by WIC from its pattern alone (CreateDecoderFromFilename and CreateDecoderFromStream with no
-// decoder named), its frames' size, format and the oracle's pixels, through WIC's converter too,
-// listed by WIC's enumerator; QueryCapability called directly, as Wine never calls it; clients in
-// both threading models; streams that give a byte at a time, fail a read or fail to seek; and
-// the registration removed, key by key, in this width's registry view.
+// lumivar-wic.dll as WIC programs and Explorer use it, under Wine: registered as regsvr32
+// registers it, found by WIC from its pattern alone (CreateDecoderFromFilename and
+// CreateDecoderFromStream with no decoder named), its frames' size, format and the oracle's
+// pixels, through WIC's converter too, listed by WIC's enumerator; QueryCapability called
+// directly, as Wine never calls it; clients in both threading models; streams that give a byte at
+// a time, fail a read or fail to seek; the thumbnail provider through COM at several sizes; and
+// the registration removed, key by key, in this width's registry view, .pac's entries kept while
+// the other width is registered and a user's own left alone.
 #include <gtest/gtest.h>
+#include <propsys.h>
 #include <shlwapi.h>
+#include <thumbcache.h>
 #include <wincodec.h>
 #include <windows.h>
 
@@ -23,6 +27,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using windows_desktop::kContainerFormat;
 using windows_desktop::kDecoderClsid;
+using windows_desktop::kThumbnailProviderClsid;
 
 using DllFunction = HRESULT(WINAPI*)();
 
@@ -429,6 +434,87 @@ TEST_F(WicDecoder, GivesAnErrorNeverACrashForStreamsThatFailOrLie) {
   }
 }
 
+// The thumbnail of these bytes that the provider gives at this size, as RGB rows top first, and
+// its size; empty where it gives none. Asked from a single-threaded apartment, as Explorer's
+// thumbnail cache asks, the provider's registered threading model.
+Bytes ThumbnailInThisApartment(const Bytes& file, UINT side, LONG& width, LONG& height) {
+  Com<IInitializeWithStream> initialize;
+  Com<IThumbnailProvider> provider;
+  Com<IStream> stream;
+  stream.p = SHCreateMemStream(file.data(), static_cast<UINT>(file.size()));
+  HBITMAP bitmap = nullptr;
+  WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
+  if (FAILED(CoCreateInstance(kThumbnailProviderClsid, nullptr, CLSCTX_INPROC_SERVER,
+                              __uuidof(IInitializeWithStream),
+                              reinterpret_cast<void**>(initialize.out()))) ||
+      FAILED(initialize->Initialize(stream.p, STGM_READ)) ||
+      FAILED(initialize->QueryInterface(__uuidof(IThumbnailProvider),
+                                        reinterpret_cast<void**>(provider.out()))) ||
+      FAILED(provider->GetThumbnail(side, &bitmap, &alpha))) {
+    return {};
+  }
+  DIBSECTION section{};
+  GetObjectW(bitmap, sizeof section, &section);
+  width = section.dsBm.bmWidth;
+  height = section.dsBm.bmHeight;  // positive, whatever the order of the rows
+  EXPECT_EQ(section.dsBm.bmBitsPixel, 32);
+  EXPECT_EQ(alpha, WTSAT_RGB);
+  Bytes rgb;
+  const auto* bits = static_cast<const uint8_t*>(section.dsBm.bmBits);
+  for (LONG at = 0; at < width * height; ++at) {
+    rgb.insert(rgb.end(), {bits[4 * at + 2], bits[4 * at + 1], bits[4 * at]});
+  }
+  DeleteObject(bitmap);
+  return rgb;
+}
+
+Bytes Thumbnail(const Bytes& file, UINT side, LONG& width, LONG& height) {
+  Bytes rgb;
+  std::thread apartment([&] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    rgb = ThumbnailInThisApartment(file, side, width, height);
+    CoUninitialize();
+  });
+  apartment.join();
+  return rgb;
+}
+
+// A thumbnail at the size asked, proportions kept, never larger than the picture: the oracle's
+// picture reduced (each pixel its box's average), a file cut short with black rows, and a header
+// that claims 26000 x 26000 pixels and holds none at once and all black.
+TEST_F(WicDecoder, GivesThumbnailsOfTheOraclesPictureAtTheSizeAsked) {
+  const Bytes cut =
+      pac_writer::CutTo(kPicture, oracle::kPixelAreaOffset + 12 * oracle::RowStride(37) + 50);
+  const Bytes header = pac_writer::CutTo(pac_writer::WithDimensions(kPicture, 26000, 26000),
+                                         oracle::kPixelAreaOffset);
+  const struct {
+    const Bytes& file;
+    UINT side;
+    LONG width, height;
+  } cases[] = {{kPicture, 16, 16, 9},   {kPicture, 10, 10, 6}, {kPicture, 37, 37, 23},
+               {kPicture, 100, 37, 23}, {cut, 12, 12, 7},      {header, 96, 96, 96}};
+  for (const auto& c : cases) {
+    const oracle::Dimensions size = *oracle::DimensionsOf(c.file.data(), c.file.size());
+    LONG width = 0, height = 0;
+    const Bytes thumbnail = Thumbnail(c.file, c.side, width, height);
+    const std::string what = std::to_string(c.file.size()) + " bytes at " + std::to_string(c.side);
+    ASSERT_FALSE(thumbnail.empty()) << what;
+    EXPECT_EQ(width, c.width) << what;
+    EXPECT_EQ(height, c.height) << what;
+    if (size.width * size.height > 4096) {
+      EXPECT_EQ(thumbnail, Bytes(thumbnail.size(), 0)) << what;
+      continue;
+    }
+    const Bytes rgb = *oracle::ExpectedRgb(c.file);
+    EXPECT_EQ(thumbnail, width == size.width && height == size.height
+                             ? rgb
+                             : oracle::ReducedRgb(rgb, size, width, height))
+        << what;
+  }
+  LONG width = 0, height = 0;
+  EXPECT_TRUE(Thumbnail(pac_writer::CutTo(kPicture, 20), 16, width, height).empty());
+}
+
 // Registering adds the class and the decoder category's instance in this width's view alone;
 // unregistering removes exactly them, and the category stays.
 TEST(WicRegistration, RemovesExactlyWhatItAdded) {
@@ -452,7 +538,60 @@ TEST(WicRegistration, RemovesExactlyWhatItAdded) {
   EXPECT_FALSE(KeyExists(kClassKey));
   EXPECT_FALSE(KeyExists(kInstanceKey));
   EXPECT_TRUE(KeyExists(L"CLSID\\{7ED96837-96F0-4812-B211-F13C24117ED3}\\Instance"));
+  EXPECT_FALSE(KeyExists(L".pac"));
   EXPECT_EQ(codec.Unregister(), S_OK) << "twice: nothing left to remove is no failure";
+}
+
+// A registry value below HKLM\Software\Classes, as text; empty where there is none.
+std::wstring Text(const std::wstring& path, const wchar_t* name) {
+  wchar_t value[128] = {};
+  DWORD size = sizeof value;
+  RegGetValueW(HKEY_LOCAL_MACHINE, (L"Software\\Classes\\" + path).c_str(), name, RRF_RT_REG_SZ,
+               nullptr, value, &size);
+  return value;
+}
+
+// .pac's entries are one for both widths: they stay while the other width is registered (its
+// class in the other view), and a user's own value in .pac outlives the codec.
+TEST(WicRegistration, KeepsWhatTheWidthsShareWhileEitherIsRegistered) {
+  const Codec& codec = TheCodec();
+  const std::wstring handler = L".pac\\ShellEx\\{E357FCCD-A995-4576-B01F-234630154E96}";
+  ASSERT_EQ(codec.Register(), S_OK);
+  EXPECT_EQ(Text(L".pac", L"PerceivedType"), L"image");
+  EXPECT_EQ(Text(L".pac", L"Content Type"), L"image/x-lumivar-pac");
+  EXPECT_EQ(Text(handler, nullptr), TextOf(kThumbnailProviderClsid));
+  EXPECT_EQ(Text(L"CLSID\\" + TextOf(kThumbnailProviderClsid) + L"\\InprocServer32", nullptr),
+            Text(kClassKey + L"\\InprocServer32", nullptr));
+
+  // The other width, registered: its decoder's class in its view.
+  HKEY other = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (L"Software\\Classes\\" + kClassKey).c_str(), 0,
+                            nullptr, 0, KEY_WRITE | kOtherView, nullptr, &other, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(other);
+  ASSERT_EQ(codec.Unregister(), S_OK);
+  EXPECT_EQ(Text(handler, nullptr), TextOf(kThumbnailProviderClsid))
+      << "taken from the other width";
+  EXPECT_EQ(Text(L".pac", L"Content Type"), L"image/x-lumivar-pac");
+  EXPECT_EQ(RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (L"Software\\Classes\\" + kClassKey).c_str(),
+                            kOtherView, 0),
+            ERROR_SUCCESS);
+
+  // A user's own association of .pac, there before and after.
+  HKEY extension = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.pac", 0, nullptr, 0,
+                            KEY_WRITE, nullptr, &extension, nullptr),
+            ERROR_SUCCESS);
+  const wchar_t program[] = L"SomeViewer.Picture";
+  RegSetValueExW(extension, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(program),
+                 sizeof program);
+  RegCloseKey(extension);
+  ASSERT_EQ(codec.Register(), S_OK);
+  ASSERT_EQ(codec.Unregister(), S_OK);
+  EXPECT_EQ(Text(L".pac", nullptr), program);
+  EXPECT_EQ(Text(L".pac", L"PerceivedType"), L"");
+  EXPECT_FALSE(KeyExists(L".pac\\ShellEx"));
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.pac");
 }
 
 }  // namespace
