@@ -1,5 +1,6 @@
 // lumivar-wic.dll's entry points: the class objects of the decoder and of the thumbnail
-// provider, whether the DLL may be unloaded, and its registration, as COM and regsvr32 call them.
+// provider, whether the DLL may be unloaded, and its registration, for all users or for one, as
+// COM and regsvr32 call them.
 // No C runtime: DllMain is the entry point.
 #include <windows.h>
 
@@ -105,11 +106,28 @@ HRESULT WINAPI DllCanUnloadNow() {
 }
 
 HRESULT WINAPI DllRegisterServer() {
-  return windows_desktop::RegisterCodec(windows_desktop::this_module);
+  return windows_desktop::RegisterCodec(windows_desktop::this_module,
+                                        windows_desktop::Scope::kAllUsers);
 }
 
 HRESULT WINAPI DllUnregisterServer() {
-  return windows_desktop::UnregisterCodec();
+  return windows_desktop::UnregisterCodec(windows_desktop::Scope::kAllUsers);
+}
+
+// regsvr32 /n /i:user (and /u /n /i:user): for the user running it alone, without administrator
+// rights; any other command line, for all users.
+HRESULT WINAPI DllInstall(BOOL install, LPCWSTR command_line) {
+  const wchar_t* user = L"user";
+  const wchar_t* given = command_line != nullptr ? command_line : L"";
+  while (*given != 0 && (*given | 0x20) == *user) {
+    ++given;
+    ++user;
+  }
+  const windows_desktop::Scope scope = *given == 0 && *user == 0
+                                           ? windows_desktop::Scope::kCurrentUser
+                                           : windows_desktop::Scope::kAllUsers;
+  return install ? windows_desktop::RegisterCodec(windows_desktop::this_module, scope)
+                 : windows_desktop::UnregisterCodec(scope);
 }
 
 // Called where a pure virtual function is; none is, but the interfaces' vtables name it.

@@ -33,9 +33,11 @@ struct GuidText {
   wchar_t text[39];
 };
 
-// A path below HKLM\Software\Classes, joined from its parts.
+// A path below ROOT\Software\Classes (HKLM for all users, HKCU for one), joined from its parts.
 class KeyPath {
  public:
+  explicit KeyPath(HKEY root) : root_(root) {}
+  HKEY root() const { return root_; }
   KeyPath& operator/(const wchar_t* part) {
     Append(length_ == 0 ? L"Software\\Classes" : L"");
     Append(L"\\");
@@ -52,6 +54,7 @@ class KeyPath {
     text_[length_] = 0;
   }
   static constexpr size_t kLongest = 256;
+  HKEY root_;
   wchar_t text_[kLongest] = {};
   size_t length_ = 0;
 };
@@ -68,8 +71,8 @@ size_t Length(const wchar_t* text) {
 class Key {
  public:
   explicit Key(const KeyPath& path) {
-    result_ = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.text(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                              &key_, nullptr);
+    result_ = RegCreateKeyExW(path.root(), path.text(), 0, nullptr, 0, KEY_WRITE, nullptr, &key_,
+                              nullptr);
   }
   ~Key() {
     if (result_ == ERROR_SUCCESS) {
@@ -102,7 +105,7 @@ class Key {
 };
 
 LONG DeleteTree(const KeyPath& path) {
-  const LONG result = RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.text());
+  const LONG result = RegDeleteTreeW(path.root(), path.text());
   return result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result;
 }
 
@@ -110,7 +113,7 @@ LONG DeleteTree(const KeyPath& path) {
 bool HasText(const KeyPath& path, const wchar_t* name, const wchar_t* text) {
   wchar_t value[64] = {};
   DWORD size = sizeof value;
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, path.text(), name, RRF_RT_REG_SZ, nullptr, value, &size) !=
+  if (RegGetValueW(path.root(), path.text(), name, RRF_RT_REG_SZ, nullptr, value, &size) !=
       ERROR_SUCCESS) {
     return false;
   }
@@ -124,7 +127,7 @@ bool HasText(const KeyPath& path, const wchar_t* name, const wchar_t* text) {
 void DeleteOurValue(const KeyPath& path, const wchar_t* name, const wchar_t* text) {
   HKEY key = nullptr;
   if (HasText(path, name, text) &&
-      RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.text(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+      RegOpenKeyExW(path.root(), path.text(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
     RegDeleteValueW(key, name);
     RegCloseKey(key);
   }
@@ -133,7 +136,7 @@ void DeleteOurValue(const KeyPath& path, const wchar_t* name, const wchar_t* tex
 // Removes a key where nothing is left in it: no value, no subkey.
 void DeleteIfEmpty(const KeyPath& path) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.text(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(path.root(), path.text(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
     return;
   }
   DWORD subkeys = 0, values = 0;
@@ -141,35 +144,39 @@ void DeleteIfEmpty(const KeyPath& path) {
                                         &values, nullptr, nullptr, nullptr, nullptr);
   RegCloseKey(key);
   if (queried == ERROR_SUCCESS && subkeys == 0 && values == 0) {
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.text());
+    RegDeleteKeyW(path.root(), path.text());
   }
 }
 
 // Whether the other width's codec is registered: its class in the other registry view. On a
 // system of one width there is no other view, and the key asked for is this width's own.
-bool OtherWidthRegistered(const wchar_t* decoder) {
+bool OtherWidthRegistered(HKEY root, const wchar_t* decoder) {
   const REGSAM other_view = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
-  KeyPath path;
+  KeyPath path(root);
   path / L"CLSID" / decoder;
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.text(), 0, KEY_READ | other_view, &key) !=
-      ERROR_SUCCESS) {
+  if (RegOpenKeyExW(path.root(), path.text(), 0, KEY_READ | other_view, &key) != ERROR_SUCCESS) {
     return false;
   }
   RegCloseKey(key);
   return true;
 }
 
+HKEY RootOf(Scope scope) {
+  return scope == Scope::kAllUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
+
 }  // namespace
 
-HRESULT RegisterCodec(HMODULE module) {
+HRESULT RegisterCodec(HMODULE module, Scope scope) {
+  const HKEY root = RootOf(scope);
   wchar_t path[MAX_PATH + 1] = {};
   const DWORD length = GetModuleFileNameW(module, path, MAX_PATH + 1);
   if (length == 0 || length > MAX_PATH) {
     return E_FAIL;
   }
   const GuidText decoder(kDecoderClsid), container(kContainerFormat), vendor(kVendor);
-  LONG result = Key(KeyPath() / L"CLSID" / decoder.text)
+  LONG result = Key(KeyPath(root) / L"CLSID" / decoder.text)
                     .Text(nullptr, kName)
                     .Text(L"FriendlyName", kName)
                     .Text(L"Author", L"The lumivar developers")
@@ -186,16 +193,17 @@ HRESULT RegisterCodec(HMODULE module) {
                     .result();
   // Both: called from any apartment, as multithreaded WIC programs call it.
   if (result == ERROR_SUCCESS) {
-    result = Key(KeyPath() / L"CLSID" / decoder.text / L"InprocServer32")
+    result = Key(KeyPath(root) / L"CLSID" / decoder.text / L"InprocServer32")
                  .Text(nullptr, path)
                  .Text(L"ThreadingModel", L"Both")
                  .result();
   }
   if (result == ERROR_SUCCESS) {
-    result = Key(KeyPath() / L"CLSID" / decoder.text / L"Formats" / kPixelFormat24bppBgr).result();
+    result =
+        Key(KeyPath(root) / L"CLSID" / decoder.text / L"Formats" / kPixelFormat24bppBgr).result();
   }
   if (result == ERROR_SUCCESS) {
-    result = Key(KeyPath() / L"CLSID" / decoder.text / L"Patterns" / L"0")
+    result = Key(KeyPath(root) / L"CLSID" / decoder.text / L"Patterns" / L"0")
                  .Number(L"Position", kPatternPosition)
                  .Number(L"Length", sizeof kPattern)
                  .Binary(L"Pattern", kPattern, sizeof kPattern)
@@ -204,56 +212,57 @@ HRESULT RegisterCodec(HMODULE module) {
                  .result();
   }
   if (result == ERROR_SUCCESS) {
-    result = Key(KeyPath() / L"CLSID" / kDecoderCategory / L"Instance" / decoder.text)
+    result = Key(KeyPath(root) / L"CLSID" / kDecoderCategory / L"Instance" / decoder.text)
                  .Text(L"CLSID", decoder.text)
                  .Text(L"FriendlyName", kName)
                  .result();
   }
   const GuidText provider(kThumbnailProviderClsid);
   if (result == ERROR_SUCCESS) {
-    result = Key(KeyPath() / L"CLSID" / provider.text).Text(nullptr, kProviderName).result();
+    result = Key(KeyPath(root) / L"CLSID" / provider.text).Text(nullptr, kProviderName).result();
   }
   if (result == ERROR_SUCCESS) {
-    result = Key(KeyPath() / L"CLSID" / provider.text / L"InprocServer32")
+    result = Key(KeyPath(root) / L"CLSID" / provider.text / L"InprocServer32")
                  .Text(nullptr, path)
                  .Text(L"ThreadingModel", L"Apartment")
                  .result();
   }
   if (result == ERROR_SUCCESS) {
-    result = Key(KeyPath() / kExtension)
+    result = Key(KeyPath(root) / kExtension)
                  .Text(L"PerceivedType", kPerceivedType)
                  .Text(L"Content Type", kContentType)
                  .result();
   }
   if (result == ERROR_SUCCESS) {
-    result = Key(KeyPath() / kExtension / L"ShellEx" / kThumbnailHandlers)
+    result = Key(KeyPath(root) / kExtension / L"ShellEx" / kThumbnailHandlers)
                  .Text(nullptr, provider.text)
                  .result();
   }
   if (result != ERROR_SUCCESS) {
-    UnregisterCodec();  // nothing half made is left
+    UnregisterCodec(scope);  // nothing half made is left
     return HRESULT_FROM_WIN32(static_cast<DWORD>(result));
   }
   return S_OK;
 }
 
-HRESULT UnregisterCodec() {
+HRESULT UnregisterCodec(Scope scope) {
+  const HKEY root = RootOf(scope);
   const GuidText decoder(kDecoderClsid), provider(kThumbnailProviderClsid);
   LONG result = ERROR_SUCCESS;
   for (const LONG deleted :
-       {DeleteTree(KeyPath() / L"CLSID" / kDecoderCategory / L"Instance" / decoder.text),
-        DeleteTree(KeyPath() / L"CLSID" / decoder.text),
-        DeleteTree(KeyPath() / L"CLSID" / provider.text)}) {
+       {DeleteTree(KeyPath(root) / L"CLSID" / kDecoderCategory / L"Instance" / decoder.text),
+        DeleteTree(KeyPath(root) / L"CLSID" / decoder.text),
+        DeleteTree(KeyPath(root) / L"CLSID" / provider.text)}) {
     result = result != ERROR_SUCCESS ? result : deleted;
   }
-  if (!OtherWidthRegistered(decoder.text)) {
-    DeleteOurValue(KeyPath() / kExtension / L"ShellEx" / kThumbnailHandlers, nullptr,
+  if (!OtherWidthRegistered(root, decoder.text)) {
+    DeleteOurValue(KeyPath(root) / kExtension / L"ShellEx" / kThumbnailHandlers, nullptr,
                    provider.text);
-    DeleteIfEmpty(KeyPath() / kExtension / L"ShellEx" / kThumbnailHandlers);
-    DeleteIfEmpty(KeyPath() / kExtension / L"ShellEx");
-    DeleteOurValue(KeyPath() / kExtension, L"PerceivedType", kPerceivedType);
-    DeleteOurValue(KeyPath() / kExtension, L"Content Type", kContentType);
-    DeleteIfEmpty(KeyPath() / kExtension);
+    DeleteIfEmpty(KeyPath(root) / kExtension / L"ShellEx" / kThumbnailHandlers);
+    DeleteIfEmpty(KeyPath(root) / kExtension / L"ShellEx");
+    DeleteOurValue(KeyPath(root) / kExtension, L"PerceivedType", kPerceivedType);
+    DeleteOurValue(KeyPath(root) / kExtension, L"Content Type", kContentType);
+    DeleteIfEmpty(KeyPath(root) / kExtension);
   }
   return result == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(result));
 }

@@ -13,7 +13,12 @@
 
 namespace windows_desktop {
 
-HRESULT RegisterCodec(HMODULE module);
-HRESULT UnregisterCodec();
+// For all users (HKLM, as an administrator), or for the user running it alone (HKCU, as
+// regsvr32 /n /i:user registers through DllInstall), where programs that read HKCU's classes
+// find it.
+enum class Scope { kAllUsers, kCurrentUser };
+
+HRESULT RegisterCodec(HMODULE module, Scope scope);
+HRESULT UnregisterCodec(Scope scope);
 
 }  // namespace windows_desktop

@@ -11,7 +11,7 @@ cmake_policy(VERSION 3.25)
 #   name;
 # - at most 16 KiB.
 # With KIND=codec, MODULE is the WIC codec instead: the same machine and hardening, exporting the
-# four Dll functions COM and regsvr32 call, importing only the services of KERNEL32.dll,
+# five Dll functions COM and regsvr32 call, importing only the services of KERNEL32.dll,
 # ADVAPI32.dll, GDI32.dll and ole32.dll it calls, at most 64 KiB, and without a version resource
 # yet.
 # OBJDUMP and READOBJ are LLVM's, which read every one of these machines.
@@ -19,7 +19,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/entry_points.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/module_imports.cmake)
 
 if(KIND STREQUAL "codec")
-  set(expected_exports DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
+  set(expected_exports DllCanUnloadNow DllGetClassObject DllInstall DllRegisterServer
+                       DllUnregisterServer)
   set(expected_libraries ADVAPI32.dll GDI32.dll KERNEL32.dll ole32.dll)
   set(expected_imports ${LUMIVAR_CODEC_KERNEL32_SERVICES} ${LUMIVAR_CODEC_ADVAPI32_SERVICES}
                        ${LUMIVAR_CODEC_GDI32_SERVICES} ${LUMIVAR_CODEC_OLE32_SERVICES})

@@ -30,12 +30,19 @@ using windows_desktop::kDecoderClsid;
 using windows_desktop::kThumbnailProviderClsid;
 
 using DllFunction = HRESULT(WINAPI*)();
+using DllInstallFunction = HRESULT(WINAPI*)(BOOL, LPCWSTR);
 
 // The codec this build made, its registration functions called as regsvr32 calls them.
 struct Codec {
   HMODULE module = LoadLibraryA(WIC_DLL_PATH);
   HRESULT Register() const { return Call("DllRegisterServer"); }
   HRESULT Unregister() const { return Call("DllUnregisterServer"); }
+  // As regsvr32 /n /i:user, and with /u, calls it.
+  HRESULT Install(bool install, const wchar_t* command_line) const {
+    auto function = reinterpret_cast<DllInstallFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module, "DllInstall")));
+    return function != nullptr ? function(install, command_line) : E_NOTIMPL;
+  }
 
  private:
   HRESULT Call(const char* name) const {
@@ -53,11 +60,11 @@ const Codec& TheCodec() {
 // The registry view of the other width: 64-bit from a 32-bit process, and the other way round.
 constexpr REGSAM kOtherView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
 
-// A key below HKLM\Software\Classes, as this width's view shows it, or the other's.
-bool KeyExists(const std::wstring& path, REGSAM view = 0) {
+// A key below HKLM\Software\Classes (or HKCU's), as this width's view shows it, or the other's.
+bool KeyExists(const std::wstring& path, REGSAM view = 0, HKEY root = HKEY_LOCAL_MACHINE) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (L"Software\\Classes\\" + path).c_str(), 0, KEY_READ | view,
-                    &key) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(root, (L"Software\\Classes\\" + path).c_str(), 0, KEY_READ | view, &key) !=
+      ERROR_SUCCESS) {
     return false;
   }
   RegCloseKey(key);
@@ -540,6 +547,23 @@ TEST(WicRegistration, RemovesExactlyWhatItAdded) {
   EXPECT_TRUE(KeyExists(L"CLSID\\{7ED96837-96F0-4812-B211-F13C24117ED3}\\Instance"));
   EXPECT_FALSE(KeyExists(L".pac"));
   EXPECT_EQ(codec.Unregister(), S_OK) << "twice: nothing left to remove is no failure";
+}
+
+// regsvr32 /n /i:user: the same entries for the user alone, below HKCU, none for all users; and
+// removed again, .pac and all, with no empty key left behind. (Wine's WIC and COM do not read
+// HKCU's classes, so that programs find the codec there is untested.)
+TEST(WicRegistration, RegistersForOneUserWithoutAdministratorRights) {
+  const Codec& codec = TheCodec();
+  ASSERT_EQ(codec.Install(true, L"user"), S_OK);
+  for (const std::wstring& key :
+       {kClassKey + L"\\InprocServer32", kInstanceKey, std::wstring(L".pac\\ShellEx")}) {
+    EXPECT_TRUE(KeyExists(key, 0, HKEY_CURRENT_USER)) << std::string(key.begin(), key.end());
+  }
+  EXPECT_FALSE(KeyExists(kClassKey)) << "registered for all users";
+  ASSERT_EQ(codec.Install(false, L"User"), S_OK);
+  EXPECT_FALSE(KeyExists(kClassKey, 0, HKEY_CURRENT_USER));
+  EXPECT_FALSE(KeyExists(kInstanceKey, 0, HKEY_CURRENT_USER));
+  EXPECT_FALSE(KeyExists(L".pac", 0, HKEY_CURRENT_USER));
 }
 
 // A registry value below HKLM\Software\Classes, as text; empty where there is none.
