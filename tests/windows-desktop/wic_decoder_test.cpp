@@ -14,6 +14,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -520,6 +523,39 @@ TEST_F(WicDecoder, GivesThumbnailsOfTheOraclesPictureAtTheSizeAsked) {
   }
   LONG width = 0, height = 0;
   EXPECT_TRUE(Thumbnail(pac_writer::CutTo(kPicture, 20), 16, width, height).empty());
+}
+
+// Every input the fuzz targets have kept, of every target, through WIC and the thumbnail
+// provider: each an HRESULT, never a crash, and a picture wherever WIC takes one.
+TEST_F(WicDecoder, TakesEveryFuzzInputWithoutACrash) {
+  size_t inputs = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(FUZZ_REGRESSIONS)) {
+    if (!entry.is_regular_file()) {
+      continue;
+    }
+    std::ifstream in(entry.path(), std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string what = entry.path().filename().string();
+    Com<IStream> stream;
+    stream.p = SHCreateMemStream(file.data(), static_cast<UINT>(file.size()));
+    Com<IWICBitmapDecoder> decoder;
+    Com<IWICBitmapFrameDecode> frame;
+    UINT width = 0, height = 0;
+    if (SUCCEEDED(factory_->CreateDecoderFromStream(
+            stream.p, nullptr, WICDecodeMetadataCacheOnDemand, decoder.out())) &&
+        SUCCEEDED(decoder->GetFrame(0, frame.out())) &&
+        SUCCEEDED(frame->GetSize(&width, &height)) && uint64_t{width} * height <= 1 << 20) {
+      Bytes pixels(3 * size_t{width} * height);
+      EXPECT_EQ(
+          frame->CopyPixels(nullptr, 3 * width, static_cast<UINT>(pixels.size()), pixels.data()),
+          S_OK)
+          << what;
+    }
+    LONG thumbnail_width = 0, thumbnail_height = 0;
+    Thumbnail(file, 32, thumbnail_width, thumbnail_height);
+    ++inputs;
+  }
+  EXPECT_GT(inputs, 10u);
 }
 
 // Registering adds the class and the decoder category's instance in this width's view alone;
