@@ -58,6 +58,8 @@ class Checks:
 
     def same_as_native(self, folder):
         names = sorted(os.listdir(os.path.join(self.work, "native")))
+        if not os.path.isdir(os.path.join(self.work, folder)):
+            return [f"{folder} was not made"]
         if sorted(os.listdir(os.path.join(self.work, folder))) != names:
             return [f"{folder} holds {sorted(os.listdir(os.path.join(self.work, folder)))}"]
         differ = filecmp.cmpfiles(os.path.join(self.work, "native"), os.path.join(self.work, folder),
