@@ -66,7 +66,7 @@ def main():
 
     with open(zsh_script) as script:
         zsh_text = script.read()
-    # Each option's spec starts with the names it excludes: '(-o --output)'.
+    # Each option's entry starts with the names it excludes: '(-o --output)'.
     excluded = set(name for group in re.findall(r"'\(([^)]*)\)'", zsh_text) for name in group.split())
     problems += [f"the zsh completion lacks {name}" for name in sorted(helped - excluded)]
     syntax = subprocess.run(["zsh", "-n", zsh_script], capture_output=True, text=True)

@@ -100,7 +100,7 @@ std::vector<OptionDescription> OptionsOf(const std::string& command) {
 }
 
 // An option's help as a zsh description: up to its default, with ']' and '\' escaped and
-// quotes made safe for the single-quoted spec.
+// quotes made safe inside the single quotes that hold it.
 std::string ZshDescription(const std::string& help) {
   const std::string shown = help.substr(0, help.find(" (default"));
   std::string escaped;
@@ -110,8 +110,8 @@ std::string ZshDescription(const std::string& help) {
   return escaped;
 }
 
-// One _arguments spec: '(-o --output)'{-o+,--output=}'[help]:OUT:_files'.
-std::string ZshSpec(const OptionDescription& option) {
+// One option as zsh's _arguments takes it: '(-o --output)'{-o+,--output=}'[help]:OUT:_files'.
+std::string ZshOption(const OptionDescription& option) {
   const std::vector<std::string> names = Names(option);
   std::vector<std::string> spelt;
   for (const std::string& name : names) {
@@ -243,13 +243,13 @@ std::string ZshCompletion() {
       "every_command=(\n";
   for (const OptionDescription& option : OptionTable()) {
     if (option.every_command) {
-      script += "  " + ZshSpec(option) + "\n";
+      script += "  " + ZshOption(option) + "\n";
     }
   }
   script += ")\nconvert_options=(\n";
   for (const OptionDescription& option : OptionTable()) {
     if (!option.every_command) {
-      script += "  " + ZshSpec(option) + "\n";
+      script += "  " + ZshOption(option) + "\n";
     }
   }
   script += ")\ncommands=(\n";
