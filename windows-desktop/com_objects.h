@@ -27,19 +27,48 @@ void Destroy(T* object) {
   HeapFree(GetProcessHeap(), 0, object);
 }
 
-// The reference count of one object, which keeps the module loaded while it lives.
-class ReferenceCount {
+// The references to an object of class Derived, made with Make: it starts with one, and the last
+// one released destroys it. Each such object keeps the module loaded while it lives.
+template <typename Derived>
+class Shared {
  public:
-  ReferenceCount() { AddModuleReference(); }
-  ~ReferenceCount() { ReleaseModuleReference(); }
-  ReferenceCount(const ReferenceCount&) = delete;
-  ReferenceCount& operator=(const ReferenceCount&) = delete;
+  Shared() { AddModuleReference(); }
+  ~Shared() { ReleaseModuleReference(); }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
 
-  ULONG Add() { return static_cast<ULONG>(InterlockedIncrement(&count_)); }
-  ULONG Release() { return static_cast<ULONG>(InterlockedDecrement(&count_)); }
+  ULONG AddReference() { return static_cast<ULONG>(InterlockedIncrement(&count_)); }
+  ULONG ReleaseReference() {
+    const auto left = static_cast<ULONG>(InterlockedDecrement(&count_));
+    if (left == 0) {
+      Destroy(static_cast<Derived*>(this));
+    }
+    return left;
+  }
 
  private:
   LONG count_ = 1;
 };
+
+// A COM object of class Derived implementing Interfaces: IUnknown's reference counting, once for
+// all of them; Derived answers QueryInterface.
+template <typename Derived, typename... Interfaces>
+class ComObject : public Interfaces..., public Shared<Derived> {
+ public:
+  ULONG STDMETHODCALLTYPE AddRef() override { return this->AddReference(); }
+  ULONG STDMETHODCALLTYPE Release() override { return this->ReleaseReference(); }
+};
+
+// A new object of class T, asked for its interface riid; it lives as long as that reference.
+template <typename T>
+HRESULT CreateObject(REFIID riid, void** object) {
+  T* made = Make<T>();
+  if (made == nullptr) {
+    return E_OUTOFMEMORY;
+  }
+  const HRESULT result = made->QueryInterface(riid, object);
+  made->Release();
+  return result;
+}
 
 }  // namespace windows_desktop

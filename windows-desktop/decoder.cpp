@@ -29,23 +29,23 @@ HRESULT ResultOf(FrameResult result) {
   return E_FAIL;
 }
 
+// A PAC picture has no colour profile: the decoder and its frame both say none.
+HRESULT NoColorContexts(UINT* count) {
+  if (count == nullptr) {
+    return E_INVALIDARG;
+  }
+  *count = 0;
+  return S_OK;
+}
+
 // What a decoder and its frame share: the stream and the picture's header, read once.
-class Picture {
+class Picture : public Shared<Picture> {
  public:
   explicit Picture(IStream* stream) : source_(stream), reader_(source_) {}
   HRESULT ReadHeader() { return ResultOf(reader_.ReadHeader()); }
   FrameReader& reader() { return reader_; }
-  ULONG Add() { return references_.Add(); }
-  ULONG Release() {
-    const ULONG left = references_.Release();
-    if (left == 0) {
-      Destroy(this);
-    }
-    return left;
-  }
 
  private:
-  ReferenceCount references_;
   StreamSource source_;
   FrameReader reader_;
 };
@@ -67,21 +67,13 @@ HRESULT Query(Object* object, REFIID riid, void** result) {
   return S_OK;
 }
 
-class Frame final : public IWICBitmapFrameDecode {
+class Frame final : public ComObject<Frame, IWICBitmapFrameDecode> {
  public:
-  explicit Frame(Picture* picture) : picture_(picture) { picture_->Add(); }
-  ~Frame() { picture_->Release(); }
+  explicit Frame(Picture* picture) : picture_(picture) { picture_->AddReference(); }
+  ~Frame() { picture_->ReleaseReference(); }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     return Query<Frame, IUnknown, IWICBitmapSource, IWICBitmapFrameDecode>(this, riid, object);
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return references_.Add(); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = references_.Release();
-    if (left == 0) {
-      Destroy(this);
-    }
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE GetSize(UINT* width, UINT* height) override {
@@ -125,39 +117,26 @@ class Frame final : public IWICBitmapFrameDecode {
     return WINCODEC_ERR_UNSUPPORTEDOPERATION;
   }
   HRESULT STDMETHODCALLTYPE GetColorContexts(UINT, IWICColorContext**, UINT* count) override {
-    if (count == nullptr) {
-      return E_INVALIDARG;
-    }
-    *count = 0;
-    return S_OK;
+    return NoColorContexts(count);
   }
   HRESULT STDMETHODCALLTYPE GetThumbnail(IWICBitmapSource**) override {
     return WINCODEC_ERR_CODECNOTHUMBNAIL;
   }
 
  private:
-  ReferenceCount references_;
   Picture* picture_;
 };
 
-class Decoder final : public IWICBitmapDecoder {
+class Decoder final : public ComObject<Decoder, IWICBitmapDecoder> {
  public:
   ~Decoder() {
     if (picture_ != nullptr) {
-      picture_->Release();
+      picture_->ReleaseReference();
     }
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     return Query<Decoder, IUnknown, IWICBitmapDecoder>(this, riid, object);
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return references_.Add(); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = references_.Release();
-    if (left == 0) {
-      Destroy(this);
-    }
-    return left;
   }
 
   // Whether the stream holds a picture this decoder shows, read without moving the stream.
@@ -195,7 +174,7 @@ class Decoder final : public IWICBitmapDecoder {
     }
     const HRESULT header = picture->ReadHeader();
     if (FAILED(header)) {
-      picture->Release();
+      picture->ReleaseReference();
       return header;
     }
     picture_ = picture;
@@ -240,11 +219,7 @@ class Decoder final : public IWICBitmapDecoder {
     return WINCODEC_ERR_UNSUPPORTEDOPERATION;
   }
   HRESULT STDMETHODCALLTYPE GetColorContexts(UINT, IWICColorContext**, UINT* count) override {
-    if (count == nullptr) {
-      return E_INVALIDARG;
-    }
-    *count = 0;
-    return S_OK;
+    return NoColorContexts(count);
   }
   HRESULT STDMETHODCALLTYPE GetThumbnail(IWICBitmapSource**) override {
     return WINCODEC_ERR_CODECNOTHUMBNAIL;
@@ -272,20 +247,13 @@ class Decoder final : public IWICBitmapDecoder {
   }
 
  private:
-  ReferenceCount references_;
   Picture* picture_ = nullptr;
 };
 
 }  // namespace
 
 HRESULT CreateDecoder(REFIID riid, void** object) {
-  Decoder* decoder = Make<Decoder>();
-  if (decoder == nullptr) {
-    return E_OUTOFMEMORY;
-  }
-  const HRESULT result = decoder->QueryInterface(riid, object);
-  decoder->Release();
-  return result;
+  return CreateObject<Decoder>(riid, object);
 }
 
 }  // namespace windows_desktop

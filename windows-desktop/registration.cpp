@@ -162,6 +162,14 @@ bool OtherWidthRegistered(HKEY root, const wchar_t* decoder) {
   return true;
 }
 
+// A class's server: this DLL, called in the threading model given.
+LONG RegisterServer(KeyPath& class_key, const wchar_t* path, const wchar_t* threading_model) {
+  return Key(class_key / L"InprocServer32")
+      .Text(nullptr, path)
+      .Text(L"ThreadingModel", threading_model)
+      .result();
+}
+
 HKEY RootOf(Scope scope) {
   return scope == Scope::kAllUsers ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
@@ -193,10 +201,7 @@ HRESULT RegisterCodec(HMODULE module, Scope scope) {
                     .result();
   // Both: called from any apartment, as multithreaded WIC programs call it.
   if (result == ERROR_SUCCESS) {
-    result = Key(KeyPath(root) / L"CLSID" / decoder.text / L"InprocServer32")
-                 .Text(nullptr, path)
-                 .Text(L"ThreadingModel", L"Both")
-                 .result();
+    result = RegisterServer(KeyPath(root) / L"CLSID" / decoder.text, path, L"Both");
   }
   if (result == ERROR_SUCCESS) {
     result =
@@ -222,10 +227,7 @@ HRESULT RegisterCodec(HMODULE module, Scope scope) {
     result = Key(KeyPath(root) / L"CLSID" / provider.text).Text(nullptr, kProviderName).result();
   }
   if (result == ERROR_SUCCESS) {
-    result = Key(KeyPath(root) / L"CLSID" / provider.text / L"InprocServer32")
-                 .Text(nullptr, path)
-                 .Text(L"ThreadingModel", L"Apartment")
-                 .result();
+    result = RegisterServer(KeyPath(root) / L"CLSID" / provider.text, path, L"Apartment");
   }
   if (result == ERROR_SUCCESS) {
     result = Key(KeyPath(root) / kExtension)

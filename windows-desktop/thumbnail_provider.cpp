@@ -104,7 +104,8 @@ HRESULT Draw(FrameReader& reader, int32_t width, int32_t height, uint8_t* bits) 
   return S_OK;
 }
 
-class ThumbnailProvider final : public IInitializeWithStream, public IThumbnailProvider {
+class ThumbnailProvider final
+    : public ComObject<ThumbnailProvider, IInitializeWithStream, IThumbnailProvider> {
  public:
   ~ThumbnailProvider() {
     if (stream_ != nullptr) {
@@ -126,14 +127,6 @@ class ThumbnailProvider final : public IInitializeWithStream, public IThumbnailP
     }
     AddRef();
     return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return references_.Add(); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = references_.Release();
-    if (left == 0) {
-      Destroy(this);
-    }
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE Initialize(IStream* stream, DWORD) override {
@@ -188,20 +181,13 @@ class ThumbnailProvider final : public IInitializeWithStream, public IThumbnailP
   }
 
  private:
-  ReferenceCount references_;
   IStream* stream_ = nullptr;
 };
 
 }  // namespace
 
 HRESULT CreateThumbnailProvider(REFIID riid, void** object) {
-  ThumbnailProvider* provider = Make<ThumbnailProvider>();
-  if (provider == nullptr) {
-    return E_OUTOFMEMORY;
-  }
-  const HRESULT result = provider->QueryInterface(riid, object);
-  provider->Release();
-  return result;
+  return CreateObject<ThumbnailProvider>(riid, object);
 }
 
 }  // namespace windows_desktop
