@@ -69,6 +69,16 @@ inline Bytes EncodePatternedPac(int32_t width, int32_t height) {
   return EncodePac(width, height, PatternedPixelArea(width, height));
 }
 
+// The files every reader that shows pictures is tested with against the oracle: 37 x 23 whole,
+// the smallest picture, the same cut within a row and a pixel halfway down, cut before its first
+// pixel and cut just after its dimensions.
+inline std::vector<Bytes> PicturesToShow() {
+  const Bytes picture = EncodePatternedPac(37, 23);
+  return {picture, EncodePatternedPac(1, 1),
+          CutTo(picture, oracle::kPixelAreaOffset + 12 * oracle::RowStride(37) + 50),
+          CutTo(picture, oracle::kPixelAreaOffset), CutTo(picture, oracle::kDimensionsEnd)};
+}
+
 // The first size bytes, or all of them when there are fewer.
 inline Bytes Prefix(const Bytes& bytes, size_t size) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(std::min(size, bytes.size())));

@@ -4,8 +4,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -14,6 +12,7 @@
 
 #include "testing/oracle.h"
 #include "testing/pac_writer.h"
+#include "tests/desktop/peak_resident.h"
 
 namespace {
 
@@ -102,15 +101,8 @@ Loaded Load(const Bytes& file, size_t chunk, std::optional<Size> asked = std::nu
 
 TEST(PixbufLoader, LoadsThePicturesOfTheOracleInEveryChunking) {
   const Bytes picture = pac_writer::EncodePatternedPac(37, 23);
-  const Bytes file_cases[] = {
-      picture,
-      pac_writer::EncodePatternedPac(1, 1),
-      pac_writer::EncodePatternedPac(90, 3),
-      pac_writer::CutTo(
-          picture, oracle::kPixelAreaOffset + 12 * oracle::RowStride(37) + 50),  // half the rows
-      pac_writer::CutTo(picture, oracle::kPixelAreaOffset),                      // no pixel at all
-      pac_writer::CutTo(picture, oracle::kDimensionsEnd),  // the dimensions, and no more
-  };
+  std::vector<Bytes> file_cases = pac_writer::PicturesToShow();
+  file_cases.push_back(pac_writer::EncodePatternedPac(90, 3));  // rows of 270 bytes, padded
   for (const Bytes& file : file_cases) {
     const Bytes expected = *oracle::ExpectedRgb(file);
     const oracle::Dimensions size = *oracle::DimensionsOf(file.data(), file.size());
@@ -161,13 +153,6 @@ TEST(PixbufLoader, ReducesThePictureToTheSizeAsked) {
   const Loaded larger = Load(picture, 0, Size{74, 46});
   EXPECT_EQ(larger.width, 74);
   EXPECT_EQ(larger.height, 46);
-}
-
-// The most this process has held in memory, in bytes.
-size_t PeakResident() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<size_t>(usage.ru_maxrss) * 1024;
 }
 
 // A header that claims 20000 x 20000 pixels (1.2 GB) and brings one pixel costs what it holds: the

@@ -3,8 +3,6 @@
 // memory with no format given, and from a sequential device. Every picture is compared with the
 // oracle's.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +14,7 @@
 
 #include "testing/oracle.h"
 #include "testing/pac_writer.h"
+#include "tests/desktop/peak_resident.h"
 
 namespace {
 
@@ -59,13 +58,7 @@ Bytes RgbOf(const QImage& image) {
 }
 
 TEST(QtReader, ReadsThePicturesOfTheOracleFromAFileMemoryAndASequentialDevice) {
-  const Bytes picture = pac_writer::EncodePatternedPac(37, 23);
-  const Bytes files[] = {
-      picture,
-      pac_writer::EncodePatternedPac(1, 1),
-      pac_writer::CutTo(picture, oracle::kPixelAreaOffset + 12 * oracle::RowStride(37) + 50),
-  };
-  for (const Bytes& file : files) {
+  for (const Bytes& file : pac_writer::PicturesToShow()) {
     const Bytes expected = *oracle::ExpectedRgb(file);
     const oracle::Dimensions size = *oracle::DimensionsOf(file.data(), file.size());
     QTemporaryFile named(QDir::tempPath() + "/XXXXXX.pac");
@@ -116,13 +109,6 @@ TEST(QtReader, ReducesThePictureToTheScaledSizeAsked) {
   QImageReader larger(&buffer, "pac");
   larger.setScaledSize(QSize(74, 46));
   EXPECT_EQ(larger.read().size(), QSize(74, 46));
-}
-
-// The most this process has held in memory, in bytes.
-size_t PeakResident() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<size_t>(usage.ru_maxrss) * 1024;
 }
 
 // A header that claims 20000 x 20000 pixels (1.2 GB) and brings one costs what it holds: the rows

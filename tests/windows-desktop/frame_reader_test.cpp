@@ -81,15 +81,7 @@ std::optional<Bytes> Copy(FrameReader& reader, const PixelRect& rect, uint32_t p
 }
 
 TEST(FrameReader, GivesTheOraclesPixelsForAnyRectangleAndStride) {
-  const Bytes picture = pac_writer::EncodePatternedPac(37, 23);
-  const Bytes files[] = {
-      picture,
-      pac_writer::EncodePatternedPac(1, 1),
-      pac_writer::CutTo(picture, oracle::kPixelAreaOffset + 12 * oracle::RowStride(37) + 50),
-      pac_writer::CutTo(picture, oracle::kPixelAreaOffset),
-      pac_writer::CutTo(picture, oracle::kDimensionsEnd),
-  };
-  for (const Bytes& file : files) {
+  for (const Bytes& file : pac_writer::PicturesToShow()) {
     MemorySource source(file);
     FrameReader reader(source);
     ASSERT_EQ(reader.ReadHeader(), FrameResult::kOk);

@@ -202,14 +202,8 @@ class WicDecoder : public testing::Test {
 const Bytes kPicture = pac_writer::EncodePatternedPac(37, 23);
 
 TEST_F(WicDecoder, IsFoundByItsPatternAloneAndGivesTheOraclesPixels) {
-  const Bytes files[] = {
-      kPicture,
-      pac_writer::EncodePatternedPac(1, 1),
-      pac_writer::CutTo(kPicture, oracle::kPixelAreaOffset + 12 * oracle::RowStride(37) + 50),
-      pac_writer::CutTo(kPicture, oracle::kPixelAreaOffset),
-  };
   int index = 0;
-  for (const Bytes& file : files) {
+  for (const Bytes& file : pac_writer::PicturesToShow()) {
     const std::string what = std::to_string(file.size()) + " bytes";
     // Named .bin: WIC chooses by the pattern, not by the extension.
     TemporaryFile named("lumivar-wic-" + std::to_string(index++) + ".bin", file);
