@@ -15,8 +15,10 @@ std::optional<size_t> StreamSource::ReadAt(uint64_t offset, uint8_t* buffer, siz
   LARGE_INTEGER position;
   position.QuadPart = static_cast<LONGLONG>(offset);
   std::optional<size_t> result;
-  if (offset <= static_cast<uint64_t>(INT64_MAX) &&
-      SUCCEEDED(stream_->Seek(position, STREAM_SEEK_SET, nullptr))) {
+  if (offset >= end_) {
+    result = 0;  // known to lie past the stream's end: nothing to seek or read
+  } else if (offset <= static_cast<uint64_t>(INT64_MAX) &&
+             SUCCEEDED(stream_->Seek(position, STREAM_SEEK_SET, nullptr))) {
     size_t total = 0;
     bool failed = false;
     while (total < size) {
@@ -35,6 +37,9 @@ std::optional<size_t> StreamSource::ReadAt(uint64_t offset, uint8_t* buffer, siz
     }
     if (!failed) {
       result = total;
+      if (total < size) {
+        end_ = offset + total;
+      }
     }
   }
   ReleaseSRWLockExclusive(&lock_);
