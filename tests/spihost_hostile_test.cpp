@@ -466,6 +466,29 @@ TEST_F(Spihost, GivesEveryNameOneOutcome) {
   }
 }
 
+// A sidecar beside a picture has no output of its own: whatever lies at the picture's output name
+// (a link; a file kept with --keep-existing) is the picture's outcome, and the sidecar is not
+// served.
+TEST_F(Spihost, JudgesOnlyThePictureByWhatLiesAtItsOutput) {
+  WriteBytes(Path("in/p.pac"), pac_writer::EncodePatternedPac(3, 2));
+  WriteBytes(Path("in/p.xmp"), Bytes{'x', 'm', 'p'});
+  const std::string in = Path("in").string();
+  fs::create_directories(Path("out"));
+  fs::create_symlink("/dev/null", Path("out/p.png"));
+  const RunResult linked = Spi({"convert", in, "-d", Path("out").string(), "--json"});
+  EXPECT_EQ(OutcomesByInput(linked.out),
+            (std::map<std::string, std::string>{{in + "/p.pac", "failed"},
+                                                {in + "/p.xmp", "not served"}}));
+  fs::remove(Path("out/p.png"));
+  WriteBytes(Path("out/p.png"), Bytes{'m'});
+  const RunResult kept =
+      Spi({"convert", in, "-d", Path("out").string(), "--json", "--keep-existing"});
+  EXPECT_EQ(
+      OutcomesByInput(kept.out),
+      (std::map<std::string, std::string>{{in + "/p.pac", "kept"}, {in + "/p.xmp", "not served"}}));
+  EXPECT_EQ(ReadBytes(Path("out/p.png")), Bytes{'m'});
+}
+
 // Outputs that would meet, one as a file and one as a folder, fail both, each line naming its
 // input, alike at any -j; --keep-extension gives files that share a stem outputs of their own.
 TEST_F(Spihost, FindsOutputsThatMeetWhenPlanned) {

@@ -46,19 +46,8 @@ Outcome Fail(Messages& messages, const std::string& message) {
 Outcome ConvertPicture(const named_calls::NamedCalls& calls, const Job& job, const Job& opened,
                        const ConversionSettings& settings, const std::atomic<bool>& interrupted,
                        Messages& messages, const ConversionSteps& steps) {
-  const std::string shown_output = ShownName(OutputPath(job));
-  if (!job.stream) {
-    // Only a regular file is ever kept or replaced: a link, a FIFO or a device at the output's
-    // name is someone else's.
-    std::error_code error;
-    const fs::file_type existing = fs::symlink_status(OutputPath(opened), error).type();
-    if (existing != fs::file_type::not_found && existing != fs::file_type::regular && !error) {
-      return Fail(messages, job.input + ": " + shown_output + " " + NotReplaced(existing));
-    }
-    if (settings.keep_existing && existing == fs::file_type::regular) {
-      return Outcome::kKept;
-    }
-  }
+  // Asked first: a file the module does not serve (a sidecar beside a picture) has no output, so
+  // whatever lies at its output's name is no business of its own.
   const ProbeAnswer served = ProbeFromMemory(calls, opened.input);
   if (!served.problem.empty()) {
     return Fail(messages, job.input + ": " + served.problem);
@@ -71,6 +60,19 @@ Outcome ConvertPicture(const named_calls::NamedCalls& calls, const Job& job, con
       messages.Out(job.input + ": not served");
     }
     return Outcome::kNotServed;
+  }
+  const std::string shown_output = ShownName(OutputPath(job));
+  if (!job.stream) {
+    // Only a regular file is ever kept or replaced: a link, a FIFO or a device at the output's
+    // name is someone else's.
+    std::error_code error;
+    const fs::file_type existing = fs::symlink_status(OutputPath(opened), error).type();
+    if (existing != fs::file_type::not_found && existing != fs::file_type::regular && !error) {
+      return Fail(messages, job.input + ": " + shown_output + " " + NotReplaced(existing));
+    }
+    if (settings.keep_existing && existing == fs::file_type::regular) {
+      return Outcome::kKept;
+    }
   }
 
   // As an archive viewer does, the module may be handed the file's bytes (input mode 1, their
