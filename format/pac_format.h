@@ -69,4 +69,8 @@ void BuildBitmapHeader(int32_t width, int32_t height, uint8_t* destination);
 // may be fewer than 3 × width, or none); what is missing is black, as the module loads it.
 void CopyRowAsRgb(const uint8_t* stored_row, size_t available, int32_t width, uint8_t* rgb);
 
+// The same row as width red, green, blue, alpha quadruples, every alpha 255 (opaque), for readers
+// that take pictures so, as browsers do.
+void CopyRowAsRgba(const uint8_t* stored_row, size_t available, int32_t width, uint8_t* rgba);
+
 }  // namespace pac

@@ -158,8 +158,8 @@ TEST(BuildBitmapHeader, DescribesABottomUp24BitPicture) {
   EXPECT_EQ(header[pac::kBitmapHeaderSize], 0xCC) << "wrote past the header";
 }
 
-// Rows for readers that take them top first as RGB: each pixel's bytes turned round, the padding
-// left out, and what a file cut short lacks black, down to the byte.
+// Rows for readers that take them top first as RGB or RGBA: each pixel's bytes turned round, the
+// padding left out, what a file cut short lacks black, down to the byte, and every alpha opaque.
 TEST(CopyRowAsRgb, TurnsEachPixelRoundAndBlacksWhatIsMissing) {
   const uint8_t row[] = {1, 2, 3, 4, 5, 6, 0xEE, 0xEE};  // two pixels and their padding
   const struct {
@@ -173,6 +173,11 @@ TEST(CopyRowAsRgb, TurnsEachPixelRoundAndBlacksWhatIsMissing) {
     std::vector<uint8_t> rgb(6, 0x77);
     pac::CopyRowAsRgb(row, c.available, 2, rgb.data());
     EXPECT_EQ(rgb, c.rgb) << c.available << " bytes there";
+    std::vector<uint8_t> rgba(8, 0x77);
+    pac::CopyRowAsRgba(row, c.available, 2, rgba.data());
+    const std::vector<uint8_t> expected = {c.rgb[0], c.rgb[1], c.rgb[2], 255,
+                                           c.rgb[3], c.rgb[4], c.rgb[5], 255};
+    EXPECT_EQ(rgba, expected) << c.available << " bytes there, as RGBA";
   }
 }
 
