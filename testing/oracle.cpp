@@ -112,6 +112,15 @@ std::optional<Bytes> ExpectedRgb(const Bytes& file) {
   return rgb;
 }
 
+Bytes RgbToRgba(const Bytes& rgb) {
+  Bytes rgba;
+  rgba.reserve(rgb.size() / 3 * 4);
+  for (size_t at = 0; at + 3 <= rgb.size(); at += 3) {
+    rgba.insert(rgba.end(), {rgb[at], rgb[at + 1], rgb[at + 2], 255});
+  }
+  return rgba;
+}
+
 Bytes ReducedRgb(const Bytes& rgb, Dimensions size, int32_t width, int32_t height) {
   const auto reduced = static_cast<size_t>(width) * static_cast<size_t>(height);
   std::vector<uint64_t> sums(3 * reduced), counts(reduced);

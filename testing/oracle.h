@@ -81,6 +81,10 @@ std::optional<Picture> ExpectedPicture(const Bytes& file);
 // GetPicture hands over; none when it is refused.
 std::optional<Bytes> ExpectedRgb(const Bytes& file);
 
+// The picture of ExpectedRgb as readers that take red, green, blue, alpha show it (browsers):
+// each pixel followed by an opaque alpha of 255.
+Bytes RgbToRgba(const Bytes& rgb);
+
 // The picture of ExpectedRgb reduced to width × height, as the desktop loaders give a thumbnail:
 // source pixel (x, y) falls in the box of reduced pixel (x × width / W, y × height / H), rounded
 // down, and each reduced pixel is its box's average, rounded to nearest. Stated again here, apart

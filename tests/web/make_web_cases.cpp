@@ -69,12 +69,7 @@ std::optional<Bytes> ExpectedRgba(const Bytes& file) {
   if (!rgb || rgb->empty()) {
     return std::nullopt;
   }
-  Bytes rgba;
-  rgba.reserve(rgb->size() / 3 * 4);
-  for (size_t at = 0; at < rgb->size(); at += 3) {
-    rgba.insert(rgba.end(), {(*rgb)[at], (*rgb)[at + 1], (*rgb)[at + 2], 255});
-  }
-  return rgba;
+  return oracle::RgbToRgba(*rgb);
 }
 
 }  // namespace
