@@ -33,10 +33,10 @@ make_bare_root() {
 }
 
 # mount_bare_root WORK [in-memory]: the bare system as a root of its own at WORK/root, changes
-# going to an overlay in WORK, with /proc, /dev and /sys, and the package archive this machine
-# uses. in-memory puts the changes on a tmpfs, which serves as an overlay's upper layer even where
-# WORK lies on an overlay itself (on a fresh machine). Call it in a mount namespace of the
-# caller's own: the mounts go with it.
+# going to an overlay in WORK, with /proc, /dev and /sys, and the package archive and certificate
+# authorities this machine uses. in-memory puts the changes on a tmpfs, which serves as an
+# overlay's upper layer even where WORK lies on an overlay itself (on a fresh machine). Call it
+# in a mount namespace of the caller's own: the mounts go with it.
 mount_bare_root() {
   local work=$1 memory=${2:-}
   local root=$work/root
@@ -52,4 +52,9 @@ mount_bare_root() {
     grep -h '^deb .*debian' /etc/apt/sources.list >"$root/etc/apt/sources.list"
   cp /etc/apt/apt.conf.d/* "$root/etc/apt/apt.conf.d/" 2>/dev/null || true
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+  # The certificate authorities this machine adds for its network (a proxy's, say), as a
+  # newcomer's machine on it has them: ca-certificates takes them in when it is installed, and
+  # npm reaches its registry through them.
+  mkdir -p "$root/usr/local/share/ca-certificates"
+  cp -r /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/" 2>/dev/null || true
 }

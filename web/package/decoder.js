@@ -8,9 +8,10 @@ function createLumivarPac() {
   "use strict";
   const PAGE_SIZE = 65536;
   const MAX_PAGES = 65536;              // a 32-bit memory's 4 GiB
-  const SMALL_PICTURE_BYTES = 1 << 20;  // of memory: a 512 x 512 picture
+  const SMALL_PICTURE_BYTES = 1 << 23;  // of memory: a 1024 x 1024 picture and more
 
-  // Verdicts of the module, and how each refusal is said, in the words of the desktop loaders.
+  // The module's verdicts (web/module/pac_decoder.h), and how each refusal is said: in the words
+  // of the desktop loaders, stated again here.
   const PICTURE = 0;
   const REFUSALS = {
     1: () => "Not a PAC picture: no \"BM\" at byte 8",
@@ -56,8 +57,8 @@ function createLumivarPac() {
     return kept.exports.is_pac(kept.base, part.length) !== 0;
   }
 
-  // What the module says of the picture (its size, and where its file's bytes go to be decoded in
-  // place), or an Error saying why it is refused.
+  // What the module says of the picture, in the order it writes it: its size, and where its
+  // file's bytes go to be decoded in place. Or an Error saying why it is refused.
   function describe(file) {
     const part = head(file);
     const out = kept.base + Math.ceil(headerSize / 4) * 4;  // after the head, aligned
