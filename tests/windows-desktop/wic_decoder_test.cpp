@@ -520,7 +520,8 @@ TEST_F(WicDecoder, GivesThumbnailsOfTheOraclesPictureAtTheSizeAsked) {
 }
 
 // Every input the fuzz targets have kept, of every target, through WIC and the thumbnail
-// provider: each an HRESULT, never a crash, and a picture wherever WIC takes one.
+// provider: each an HRESULT, never a crash, and a picture wherever this codec takes one (WIC's
+// own decoders may refuse a file of theirs cut short, a bitmap among them).
 TEST_F(WicDecoder, TakesEveryFuzzInputWithoutACrash) {
   size_t inputs = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(FUZZ_REGRESSIONS)) {
@@ -535,15 +536,18 @@ TEST_F(WicDecoder, TakesEveryFuzzInputWithoutACrash) {
     Com<IWICBitmapDecoder> decoder;
     Com<IWICBitmapFrameDecode> frame;
     UINT width = 0, height = 0;
+    GUID container{};
     if (SUCCEEDED(factory_->CreateDecoderFromStream(
             stream.p, nullptr, WICDecodeMetadataCacheOnDemand, decoder.out())) &&
+        SUCCEEDED(decoder->GetContainerFormat(&container)) &&
         SUCCEEDED(decoder->GetFrame(0, frame.out())) &&
         SUCCEEDED(frame->GetSize(&width, &height)) && uint64_t{width} * height <= 1 << 20) {
       Bytes pixels(3 * size_t{width} * height);
-      EXPECT_EQ(
-          frame->CopyPixels(nullptr, 3 * width, static_cast<UINT>(pixels.size()), pixels.data()),
-          S_OK)
-          << what;
+      const HRESULT copied =
+          frame->CopyPixels(nullptr, 3 * width, static_cast<UINT>(pixels.size()), pixels.data());
+      if (IsEqualGUID(container, kContainerFormat)) {
+        EXPECT_EQ(copied, S_OK) << what;
+      }
     }
     LONG thumbnail_width = 0, thumbnail_height = 0;
     Thumbnail(file, 32, thumbnail_width, thumbnail_height);
