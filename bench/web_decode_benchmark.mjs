@@ -1,10 +1,15 @@
 // lumivar-pac's decode against a plain-JavaScript decoder of the same rules, side by side in one
 // run: each picture decoded by both in turn, untimed once, then timed, each from a collected heap
-// so that neither pays for the other's garbage; medians and their ratio.
-// The plain decoder states the format's rules a second time, on purpose, as the baseline a web
-// program would otherwise write; both must give the same pixels before any time counts.
-//   node --expose-gc web_decode_benchmark.mjs PACKAGE_FOLDER [--repetitions N] PICTURE.pac...
+// so that neither pays for the other's garbage; medians and their ratio. The plain decoder states
+// the format's rules a second time, on purpose, as the baseline a web program would otherwise
+// write; both must give the same pixels before any time counts. In Node, or with --chromium in
+// Debian's Chromium, driven by the playwright-core installed in TOOLS, on a page of its own
+// served from this machine.
+//   node --expose-gc web_decode_benchmark.mjs PACKAGE_FOLDER [--repetitions N] [--chromium TOOLS]
+//        PICTURE.pac...
 import {readFileSync} from "node:fs";
+import {createServer} from "node:http";
+import {createRequire} from "node:module";
 import {join, resolve} from "node:path";
 import {pathToFileURL} from "node:url";
 
@@ -29,46 +34,107 @@ function plainDecode(file) {
   return { width, height, data };
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+// Times both decoders on one file, where the benchmark runs (Node or the page): only what both
+// have, so that the page runs this same text.
+function measure(decode, plainDecode, file, repetitions) {
+  const ours = decode(file);
+  const plain = plainDecode(file);
+  if (ours.data.length !== plain.data.length || ours.data.some((v, i) => v !== plain.data[i])) {
+    throw new Error("the two decoders disagree");
+  }
+  const timed = (decoder) => {
+    globalThis.gc();
+    const start = performance.now();
+    decoder(file);
+    return performance.now() - start;
+  };
+  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const times = { ours: [], plain: [] };
+  for (let i = 0; i < repetitions; ++i) {
+    times.ours.push(timed(decode));
+    times.plain.push(timed(plainDecode));
+  }
+  return {
+    width: ours.width,
+    height: ours.height,
+    ours: median(times.ours),
+    plain: median(times.plain),
+    memory: ours.data.buffer.byteLength / (ours.data.byteLength + file.length),
+  };
+}
 
-function timed(decode, file) {
-  globalThis.gc();
-  const start = process.hrtime.bigint();
-  decode(file);
-  return Number(process.hrtime.bigint() - start) / 1e6;
+// The same measurements in Chromium: the package's ES module and the pictures served to a page
+// from a local server, the two decoders and measure given to it as their text.
+async function measureInChromium(tools, pictures) {
+  const { chromium } = createRequire(join(tools, "package.json"))("playwright-core");
+  const server = createServer((request, response) => {
+    if (request.url === "/index.mjs") {
+      response.writeHead(200, { "Content-Type": "text/javascript" });
+      response.end(readFileSync(join(packageFolder, "index.mjs")));
+    } else if (request.url === "/") {
+      response.writeHead(200, { "Content-Type": "text/html" }).end("<!doctype html>");
+    } else if (request.url.startsWith("/picture/")) {
+      response.end(readFileSync(pictures[Number(request.url.slice("/picture/".length))]));
+    } else {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((listening) => server.listen(0, "127.0.0.1", listening));
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--js-flags=--expose-gc", ...(process.getuid() === 0 ? ["--no-sandbox"] : [])],
+  });
+  const page = await browser.newPage();
+  await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  const results = [];
+  for (const [index, path] of pictures.entries()) {
+    results.push({
+      path,
+      size: readFileSync(path).length,
+      ...await page.evaluate(
+          async ({ index, sources, repetitions }) => {
+            const { decode } = await import("/index.mjs");
+            const file = new Uint8Array(await (await fetch(`/picture/${index}`)).arrayBuffer());
+            const [measure, plainDecode] = sources.map((source) => eval(`(${source})`));
+            return measure(decode, plainDecode, file, repetitions);
+          },
+          { index, sources: [measure.toString(), plainDecode.toString()], repetitions }),
+    });
+  }
+  await browser.close();
+  server.close();
+  return results;
 }
 
 const args = process.argv.slice(2);
 const packageFolder = resolve(args.shift());
 let repetitions = 7;
-if (args[0] === "--repetitions") {
-  args.shift();
-  repetitions = Number(args.shift());
+let chromiumTools = null;
+while (args[0]?.startsWith("--")) {
+  const option = args.shift();
+  if (option === "--repetitions")
+    repetitions = Number(args.shift());
+  else if (option === "--chromium")
+    chromiumTools = resolve(args.shift());
+  else
+    throw new Error(`unknown option ${option}`);
 }
-const { decode } = await import(pathToFileURL(join(packageFolder, "index.mjs")).href);
 
+let results;
+if (chromiumTools) {
+  results = await measureInChromium(chromiumTools, args);
+} else {
+  const { decode } = await import(pathToFileURL(join(packageFolder, "index.mjs")).href);
+  results = args.map((path) => {
+    const file = new Uint8Array(readFileSync(path));
+    return { path, size: file.length, ...measure(decode, plainDecode, file, repetitions) };
+  });
+}
 console.log(
     "| picture | file MiB | lumivar-pac ms | plain JavaScript ms | ratio | memory / (RGBA + file) |");
 console.log("|---|---|---|---|---|---|");
-for (const path of args) {
-  const file = new Uint8Array(readFileSync(path));
-  const ours = decode(file);
-  const plain = plainDecode(file);
-  if (Buffer.compare(
-          Buffer.from(ours.data.buffer, ours.data.byteOffset, ours.data.byteLength),
-          Buffer.from(plain.data.buffer)) !== 0) {
-    throw new Error(`${path}: the two decoders disagree`);
-  }
-  const times = { ours: [], plain: [] };
-  for (let i = 0; i < repetitions; ++i) {
-    times.ours.push(timed(decode, file));
-    times.plain.push(timed(plainDecode, file));
-  }
-  const [a, b] = [median(times.ours), median(times.plain)];
-  const memory = ours.data.buffer.byteLength / (ours.data.byteLength + file.length);
+for (const { width, height, size, ours, plain, memory } of results) {
   console.log(
-      `| ${ours.width} × ${ours.height} | ${(file.length / 2 ** 20).toFixed(1)} | ${
-          a.toFixed(1)} | ` +
-          `${b.toFixed(1)} | ${(a / b).toFixed(2)} | ${memory.toFixed(2)} |`,
-  );
+      `| ${width} × ${height} | ${(size / 2 ** 20).toFixed(1)} | ${ours.toFixed(1)} | ` +
+      `${plain.toFixed(1)} | ${(ours / plain).toFixed(2)} | ${memory.toFixed(2)} |`);
 }
