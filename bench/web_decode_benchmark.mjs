@@ -9,9 +9,10 @@
 //        PICTURE.pac...
 import {readFileSync} from "node:fs";
 import {createServer} from "node:http";
-import {createRequire} from "node:module";
 import {join, resolve} from "node:path";
 import {pathToFileURL} from "node:url";
+
+import {launchChromium} from "../tests/web/chromium.mjs";
 
 function plainDecode(file) {
   if (file.length < 34) throw new Error("cut short before its dimensions");
@@ -66,7 +67,6 @@ function measure(decode, plainDecode, file, repetitions) {
 // The same measurements in Chromium: the package's ES module and the pictures served to a page
 // from a local server, the two decoders and measure given to it as their text.
 async function measureInChromium(tools, pictures) {
-  const { chromium } = createRequire(join(tools, "package.json"))("playwright-core");
   const server = createServer((request, response) => {
     if (request.url === "/index.mjs") {
       response.writeHead(200, { "Content-Type": "text/javascript" });
@@ -80,10 +80,7 @@ async function measureInChromium(tools, pictures) {
     }
   });
   await new Promise((listening) => server.listen(0, "127.0.0.1", listening));
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: ["--js-flags=--expose-gc", ...(process.getuid() === 0 ? ["--no-sandbox"] : [])],
-  });
+  const browser = await launchChromium(tools, ["--js-flags=--expose-gc"]);
   const page = await browser.newPage();
   await page.goto(`http://127.0.0.1:${server.address().port}/`);
   const results = [];

@@ -11,16 +11,14 @@ import assert from "node:assert/strict";
 import {execFileSync} from "node:child_process";
 import {readFileSync} from "node:fs";
 import {createServer} from "node:http";
-import {createRequire} from "node:module";
 import {extname, join} from "node:path";
 import {after, before, test} from "node:test";
 import {pathToFileURL} from "node:url";
 
+import {launchChromium} from "./chromium.mjs";
+
 const site = process.env.LUMIVAR_WEB_SITE;
 const casesFolder = process.env.LUMIVAR_WEB_CASES;
-const { chromium } = createRequire(join(process.env.LUMIVAR_WEB_TOOLS, "package.json"))(
-    "playwright-core",
-);
 const cases = Object.fromEntries(
     JSON.parse(readFileSync(join(casesFolder, "cases.json"), "utf8")).map((c) => [c.file, c]),
 );
@@ -56,11 +54,7 @@ before(async () => {
   });
   await new Promise((listening) => server.listen(0, "127.0.0.1", listening));
   origin = `http://127.0.0.1:${server.address().port}`;
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    // Chromium's sandbox refuses to start as root, as CI runs.
-    args: process.getuid() === 0 ? ["--no-sandbox"] : [],
-  });
+  browser = await launchChromium(process.env.LUMIVAR_WEB_TOOLS);
 });
 
 after(async () => {
