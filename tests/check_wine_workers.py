@@ -8,7 +8,8 @@ nothing running; a Wine prefix must be found above the module when WINEPREFIX is
 never in a folder others can write to. A tree of hostile names (control characters, quotes,
 backslashes, bytes that are not UTF-8, hard links, sidecars) must give every name the outcome
 the native module gives it and the same bytes, but for the names Wine cannot spell, which fail
-alone with their line. 32-bit Windows processes start slowly where they run through qemu-i386
+alone with their line; pictures whose output is a link or a FIFO fail as natively, leaving them
+as they were. 32-bit Windows processes start slowly where they run through qemu-i386
 (a minute each, counted against --timeout): this starts six.
 
 Usage: check_wine_workers.py WORK SPIHOST WIN64 WIN32 SAMPLES WINE_PREFIX
@@ -22,6 +23,7 @@ import json
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import time
@@ -38,6 +40,10 @@ HOSTILE = [b"plain.pac", b"sp ace.pac", b"it's.pac", "写真.pac".encode(), b"su
            b"\xe2\x80\xaegnp.pac", b"hard.pac", b"plain.xmp"]
 UNSPELLABLE = [b"caf\xe9.pac", b"caf\xe8.pac", b"back\\slash.pac", b"tab\there.pac", b'quo"te.pac',
                b"esc\x1b.pac", b"star*.pac"]
+# Pictures whose output's name is someone else's before the run: a link (to a file a Windows
+# worker would see through it) and a FIFO. Each must fail with its line and stay as it was.
+OCCUPIED = [b"linked.pac", b"fifo.pac"]
+NOT_REPLACED = "which spihost does not replace"
 FAILED_LINE = "Wine cannot spell its name, or its output's, for a Windows plug-in"
 
 
@@ -157,7 +163,7 @@ class Checks:
         """A tree of hostile names through the native module and both Windows modules."""
         tree = os.path.join(self.work, "hostile")
         sample = os.path.join(self.work, "in", "sample.pac")
-        for name in HOSTILE + UNSPELLABLE:
+        for name in HOSTILE + UNSPELLABLE + OCCUPIED:
             path = os.path.join(os.fsencode(tree), name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             if name == b"plain.xmp":
@@ -171,6 +177,10 @@ class Checks:
         for module, folder, start in ((None, "h-native", []),
                                       (os.path.join(self.win64, "lumivar.sph"), "h-64", []),
                                       (os.path.join(self.win32, "lumivar.spi"), "h-32", SLOW_START)):
+            occupied = os.path.join(self.work, folder)
+            os.makedirs(occupied)
+            os.symlink(os.path.join(self.work, "in", "notes.txt"), os.path.join(occupied, "linked.png"))
+            os.mkfifo(os.path.join(occupied, "fifo.png"))
             arguments = (["--module", module] if module else []) + ["convert", "hostile", "-d", folder,
                                                                      "--json", "-j", "2", *start]
             result = subprocess.run([self.spihost, "--windows-workers", self.win64, *arguments],
@@ -189,10 +199,23 @@ class Checks:
                 expected = "failed" if name in UNSPELLABLE else native
                 if outcome != expected or (name in UNSPELLABLE and FAILED_LINE not in message):
                     problems.append(f"{folder} {name}: {outcome} ({message}), expected {expected}")
+        for name in OCCUPIED:
+            for folder in ("h-native", "h-64", "h-32"):
+                outcome, message = outcomes[folder].get(os.path.join(b"hostile", name), ("none", ""))
+                if outcome != "failed" or NOT_REPLACED not in message:
+                    problems.append(f"{folder} {name}: {outcome} ({message}), expected failed: {NOT_REPLACED}")
+                output = os.path.join(self.work, folder, os.path.splitext(name.decode())[0] + ".png")
+                kept = os.path.islink(output) if name == b"linked.pac" else stat.S_ISFIFO(os.lstat(output).st_mode)
+                if not kept:
+                    problems.append(f"{folder}: {output} was replaced")
+        with open(os.path.join(self.work, "in", "notes.txt")) as notes:
+            if notes.read() != "not a picture\n":
+                problems.append("the file a link led to was written")
         for folder in ("h-64", "h-32"):
             root = os.path.join(os.fsencode(self.work), os.fsencode(folder))
             written = sorted(os.path.relpath(os.path.join(at, name), root)
-                             for at, _, names in os.walk(root) for name in names)
+                             for at, _, names in os.walk(root) for name in names
+                             if os.path.splitext(name)[0] + b".pac" not in OCCUPIED)
             expected = sorted(os.path.splitext(name)[0] + b".png" for name in HOSTILE if name.endswith(b".pac"))
             if written != expected:
                 problems.append(f"{folder} holds {written}, expected {expected}")

@@ -51,6 +51,14 @@ TEST(WorkerProtocol, EveryJobArrivesAsItWasSent) {
       EXPECT_EQ(request->job.stream, job.stream);
     }
   }
+  // What lay at the output's name, each kind of file the standard numbers (not_found is -1).
+  for (int kind = -1; kind <= 8; ++kind) {
+    Job job;
+    job.at_output = static_cast<std::filesystem::file_type>(kind);
+    const auto request = ParseRequest(spihost::worker_protocol::JobLine(3, job));
+    ASSERT_TRUE(request) << kind;
+    EXPECT_EQ(request->job.at_output, job.at_output) << kind;
+  }
   EXPECT_TRUE(ParseRequest(spihost::worker_protocol::StopLine())->stop);
 }
 

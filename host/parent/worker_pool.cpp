@@ -238,13 +238,27 @@ class Slot {
     return report;
   }
 
+  // The job as it is sent: a conversion to a file says what lies at its output's name now, as
+  // this system sees it, for a worker whose own system may not (a Windows one under Wine sees
+  // neither links nor devices).
+  static Job AsSent(const Job& job) {
+    Job sent = job;
+    if (job.task == Task::kConvert && !job.stream) {
+      std::error_code error;
+      const std::filesystem::file_type type =
+          std::filesystem::symlink_status(OutputPath(job), error).type();
+      sent.at_output = error ? std::filesystem::file_type::not_found : type;
+    }
+    return sent;
+  }
+
   // Sends the job and reads the worker's lines until its outcome, the time limit or a stop. A
   // parent that was stopped past the limit (Ctrl-Z) reads what came meanwhile before it decides.
   Outcome Converse(size_t id, const Job& job) {
     Deadline deadline(settings_.time_limit);
     Clock::time_point stop_deadline = Clock::time_point::max();
     Clock::time_point ended_at = Clock::time_point::max();
-    if (!worker_->WriteLine(worker_protocol::JobLine(id, job))) {
+    if (!worker_->WriteLine(worker_protocol::JobLine(id, AsSent(job)))) {
       return WorkerEnded(job);
     }
     for (;;) {

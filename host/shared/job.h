@@ -27,7 +27,11 @@ struct Job {
   bool named = false;   // named on the command line, not found in a folder
   bool stream = false;  // -o to a stream (standard output, a FIFO, a device): the picture's
                         // bytes go to the parent, which writes them through
-  uintmax_t size = 0;   // the input's bytes, for the progress line; not sent to a worker
+  // What lay at the output's name when the job was sent, as the parent's system sees it: a
+  // Windows worker under Wine sees the file a link leads to, and no device. not_found where
+  // nothing lay there or the parent could not tell; unused for a stream.
+  std::filesystem::file_type at_output = std::filesystem::file_type::not_found;
+  uintmax_t size = 0;  // the input's bytes, for the progress line; not sent to a worker
 };
 
 // Where a conversion job's output lies.

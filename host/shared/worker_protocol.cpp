@@ -13,6 +13,12 @@ constexpr const char* kOutcomeNames[kOutcomeCount] = {"converted",   "not-served
                                                       "passed-over", "not-started"};
 constexpr const char* kTaskNames[] = {"describe", "probe", "convert"};
 
+// What may lie at an output's name, by the values the standard gives the kinds of file, from
+// not_found (-1) to unknown (8).
+constexpr const char* kFileTypeNames[] = {
+    "absent",           "none", "file",   "folder", "link", "block-device",
+    "character-device", "fifo", "socket", "unknown"};
+
 std::string Escape(const std::string& text) {
   std::string escaped;
   escaped.reserve(text.size());
@@ -146,7 +152,8 @@ std::string JobLine(size_t id, const Job& job) {
       break;
   }
   return Line({task, std::to_string(id), job.input, job.output_folder, job.output_name,
-               job.named ? "1" : "0", job.stream ? "1" : "0"});
+               job.named ? "1" : "0", job.stream ? "1" : "0",
+               kFileTypeNames[static_cast<int>(job.at_output) + 1]});
 }
 
 std::string StopLine() {
@@ -203,7 +210,7 @@ std::optional<Request> ParseRequest(const std::string& line) {
   request.job.task = *task;
   const size_t expected = request.job.task == Task::kDescribe ? 2
                           : request.job.task == Task::kProbe  ? 3
-                                                              : 7;
+                                                              : 8;
   if (f.size() != expected) {
     return std::nullopt;
   }
@@ -211,6 +218,12 @@ std::optional<Request> ParseRequest(const std::string& line) {
     if ((f[5] != "0" && f[5] != "1") || (f[6] != "0" && f[6] != "1")) {
       return std::nullopt;
     }
+    const std::optional<size_t> at_output = IndexOf(kFileTypeNames, f[7]);
+    if (!at_output) {
+      return std::nullopt;
+    }
+    request.job.at_output =
+        static_cast<std::filesystem::file_type>(static_cast<int>(*at_output) - 1);
     request.job.stream = f[6] == "1";
     request.job.output_folder = f[3];
     request.job.output_name = f[4];

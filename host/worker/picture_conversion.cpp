@@ -64,10 +64,10 @@ Outcome ConvertPicture(const named_calls::NamedCalls& calls, const Job& job, con
   const std::string shown_output = ShownName(OutputPath(job));
   if (!job.stream) {
     // Only a regular file is ever kept or replaced: a link, a FIFO or a device at the output's
-    // name is someone else's.
-    std::error_code error;
-    const fs::file_type existing = fs::symlink_status(OutputPath(opened), error).type();
-    if (existing != fs::file_type::not_found && existing != fs::file_type::regular && !error) {
+    // name is someone else's. What lies there is as the parent saw it, which a worker under Wine
+    // could not see.
+    const fs::file_type existing = job.at_output;
+    if (existing != fs::file_type::not_found && existing != fs::file_type::regular) {
       return Fail(messages, job.input + ": " + shown_output + " " + NotReplaced(existing));
     }
     if (settings.keep_existing && existing == fs::file_type::regular) {
