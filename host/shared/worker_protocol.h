@@ -4,8 +4,10 @@
 // first names the job it belongs to.
 //
 // To a worker:
-//   describe ID | probe ID FILE | convert ID INPUT FOLDER NAME NAMED(0|1) STREAM(0|1)
-//                               one job at a time; a stream's picture goes back as data
+//   describe ID | probe ID FILE | convert ID INPUT FOLDER NAME NAMED(0|1) STREAM(0|1) AT_OUTPUT
+//                               one job at a time; a stream's picture goes back as data;
+//                               AT_OUTPUT is what lies at the output's name as the parent
+//                               sees it: absent, file, folder, link, fifo, character-device...
 //   stop                        drop the picture in hand: the user pressed Ctrl-C
 // From a worker:
 //   ready spihost VERSION       the module is loaded; the first line, and said once
